@@ -1,0 +1,19 @@
+# Every dependency is a Debian package; scripts/install-deps installs them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(tl-expected REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+
+find_path(UNISTRING_INCLUDE_DIR unistr.h REQUIRED)
+find_library(UNISTRING_LIBRARY unistring REQUIRED)
+add_library(cuelark_unistring INTERFACE)
+target_include_directories(cuelark_unistring SYSTEM INTERFACE ${UNISTRING_INCLUDE_DIR})
+target_link_libraries(cuelark_unistring INTERFACE ${UNISTRING_LIBRARY})
+
+if(CUELARK_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(CUELARK_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

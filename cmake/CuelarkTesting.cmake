@@ -1,0 +1,15 @@
+# cuelark_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [LABELS <labels...>])
+# One executable per module test file, run by ctest as one test; the executable
+# links GoogleTest's main and the shared test helpers.
+function(cuelark_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} cuelark_testing GTest::gmock GTest::gtest_main cuelark_options)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_ENV)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,17 @@
+#pragma once
+// The process environment, read and written under one process-wide lock: the hotkey
+// start-up writes CUELARK_DATA on the main thread while other threads read variables.
+
+#include <optional>
+#include <string>
+
+namespace cuelark::base {
+
+// The variable's value (its raw bytes), or nothing when it is not set. Set but empty
+// gives the empty text.
+std::optional<std::string> env_get(const std::string& name);
+
+void env_set(const std::string& name, const std::string& value);
+void env_unset(const std::string& name);
+
+}  // namespace cuelark::base

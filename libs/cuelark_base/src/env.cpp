@@ -1,0 +1,33 @@
+#include "cuelark/base/env.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace cuelark::base {
+namespace {
+// Guards every getenv/setenv of the program: setenv may move the environment block while
+// another thread reads it.
+std::mutex& environment_lock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
+std::optional<std::string> env_get(const std::string& name) {
+  const std::lock_guard guard(environment_lock());
+  const char* value = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): guarded
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void env_set(const std::string& name, const std::string& value) {
+  const std::lock_guard guard(environment_lock());
+  ::setenv(name.c_str(), value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): guarded
+}
+
+void env_unset(const std::string& name) {
+  const std::lock_guard guard(environment_lock());
+  ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): guarded
+}
+
+}  // namespace cuelark::base
