@@ -34,7 +34,8 @@ def app_binary(argv=None):
 
 
 def missing_prerequisites(binary):
-    missing = harness.missing_display_or_driver()
+    # The application gets a display of its own, so no DISPLAY is needed here.
+    missing = harness.missing_driver()
     if missing:
         return missing
     if not binary:

@@ -25,12 +25,16 @@ MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 STAMP = re.compile(r"^\[(\d\d):(\d\d):(\d\d)\] ", re.MULTILINE)
 
 
-def missing_display_or_driver():
-    if not os.environ.get("DISPLAY"):
-        return "no X display (scripts/test starts Xvfb)"
+def missing_driver():
     if not os.access(webdriver.DRIVER, os.X_OK):
         return f"{webdriver.DRIVER} missing (Debian webkit2gtk-driver)"
     return None
+
+
+def missing_display_or_driver():
+    if not os.environ.get("DISPLAY"):
+        return "no X display (scripts/test starts Xvfb)"
+    return missing_driver()
 
 
 def run_suite(test_cases, missing=None):

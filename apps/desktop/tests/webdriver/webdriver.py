@@ -172,6 +172,11 @@ class Session:
         self.call("DELETE", "/actions")
 
     def screenshot(self, path):
+        # The snapshot is the last painted frame: let the page paint what it holds now.
+        self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done(null)));"
+        )
         png = base64.b64decode(self.call("GET", "/screenshot"))
         with open(path, "wb") as f:
             f.write(png)
