@@ -59,7 +59,7 @@ def one_run(binary):
         env = instance.environment()
         instance.driver = webdriver.Driver(env=env, cwd=str(instance.home))
         args = os.environ.get("CUELARK_APP_ARGS", app.DEFAULT_ARGS).split()
-        instance.session = instance.driver.new_session(binary, args)
+        instance.session = instance.driver.new_session(instance.binary, args)
         page = app.harness.PageView(instance.session)
         page.wait_for_status(lambda s: s not in ("Loading…", "Could not read status"), "the first status line", 30)
         shown = time.clock_gettime(time.CLOCK_BOOTTIME)

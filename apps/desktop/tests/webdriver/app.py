@@ -24,13 +24,15 @@ PEDAL_MODIFIER = "Alt_L"
 PEDAL_KEYS = {"Previous": "4", "Next": "5", "Play/Pause": "2", "Stop": "3"}
 
 
-def app_binary(argv=None):
-    argv = sys.argv if argv is None else argv
-    if "--app" in argv:
-        i = argv.index("--app")
+def app_binary(flag="--app", env="CUELARK_APP"):
+    """The binary named after flag on the command line (an empty name counts as none), else
+    the one in the environment variable env."""
+    argv = sys.argv
+    if flag in argv:
+        i = argv.index(flag)
         if i + 1 < len(argv) and argv[i + 1]:
             return argv[i + 1]
-    return os.environ.get("CUELARK_APP") or None
+    return os.environ.get(env) or None
 
 
 def missing_prerequisites(binary):
@@ -94,7 +96,7 @@ def descendants(pid):
 
 class App:
     def __init__(self, binary, name):
-        self.binary = binary
+        self.binary = os.path.abspath(binary)
         self.name = name
         self.home = Path(tempfile.mkdtemp(prefix="cuelark-app-"))
         self.song_book = self.home / "Desktop" / "Song Book"

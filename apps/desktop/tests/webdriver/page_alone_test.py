@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The page on its own in WebKitGTK (MiniBrowser), served over loopback without the shell's
-script object: what the operator sees when the bridge is missing, and which presses act."""
+script object: what the operator sees when the bridge is missing, and which presses act.
+With `--host PATH` (the cuelark_page_host program), also the page behind the real shell with
+none of the application's commands, where every request is rejected by the shell."""
 
 import os
 import sys
@@ -8,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import app  # noqa: E402
 import harness  # noqa: E402
 import webdriver  # noqa: E402
 
@@ -15,6 +18,7 @@ PAGE_DIR = os.environ.get("CUELARK_PAGE_DIR") or os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "src"
 )
 NOT_READY = "Error: Webshell API not ready — rebuild and restart the app"
+HOST = app.app_binary("--host", "CUELARK_PAGE_HOST")
 
 
 class PageWithoutShell(unittest.TestCase):
@@ -65,8 +69,26 @@ class PageWithoutShell(unittest.TestCase):
         self.assertEqual(entries, ["… Stop", f"✗ Stop: {NOT_READY}"])
 
 
+@unittest.skipUnless(HOST and os.access(HOST, os.X_OK), "no page host: the webshell library is not built")
+class PageBehindTheShellWithoutCommands(unittest.TestCase):
+    def test_rejected_requests(self):
+        host = app.App(HOST, "page_host")
+        self.addCleanup(host.close)
+        page = host.start().page
+        self.assertEqual(page.status(), "Could not read status")
+        self.assertEqual(page.subtitle(), "Cuelark")
+        self.assertEqual(page.log_text(), "", "a rejected catalog_paths logs nothing")
+
+        host.session.press_element('button[data-cmd="show_next"]')
+        entries = page.wait_for_entries(2, "the press's two log lines")
+        self.assertEqual(entries[0], "… Next")
+        self.assertTrue(entries[1].startswith("✗ Next: Error: "), entries[1])
+        self.assertNotIn("API not ready", entries[1])
+        self.assertIn("show_next", entries[1], "the shell's error names the command")
+
+
 if __name__ == "__main__":
     missing = harness.missing_display_or_driver()
     if not missing and not os.access(harness.MINIBROWSER, os.X_OK):
         missing = f"{harness.MINIBROWSER} missing (Debian libwebkit2gtk-4.1-0)"
-    harness.run_suite([PageWithoutShell], missing)
+    harness.run_suite([PageWithoutShell, PageBehindTheShellWithoutCommands], missing)
