@@ -51,6 +51,20 @@ class PageWithoutShell(unittest.TestCase):
         self.assertEqual(entries, ["… Play", f"✗ Play: {NOT_READY}"])
         self.assertEqual(self.page.status(), "Could not read status")
 
+    def test_the_log_keeps_every_line_and_shows_the_last(self):
+        presses = 12  # more lines than the 200-pixel box shows
+        for _ in range(presses):
+            self.session.press_element('button[data-cmd="transport_pause"]')
+        entries = self.page.wait_for_entries(2 * presses, "every press's lines")
+        self.assertEqual(entries, ["… Pause", f"✗ Pause: {NOT_READY}"] * presses)
+        overflow, hidden_below = self.session.execute(
+            "const log = document.getElementById('log');"
+            "return [log.scrollHeight > log.clientHeight,"
+            "        log.scrollHeight - log.clientHeight - log.scrollTop];"
+        )
+        self.assertTrue(overflow)
+        self.assertLessEqual(hidden_below, 1, "the log is scrolled to its end")
+
     def test_only_a_pointer_press_on_a_button_runs_a_command(self):
         page, session = self.page, self.session
         gap = page.gap_between('button[data-cmd="sync_catalog"]', 'button[data-cmd="build_show"]')
