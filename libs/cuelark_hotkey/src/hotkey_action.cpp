@@ -1,33 +1,32 @@
 #include "cuelark/hotkey/hotkey_action.h"
 
+#include <array>
+#include <cstddef>
+
 namespace cuelark::hotkey {
+namespace {
+
+struct ActionNames {
+  std::string_view debug;
+  std::string_view registration;
+};
+
+// Indexed by the action's value.
+constexpr std::array<ActionNames, 4> kNames{{
+    {"Prev", "Previous"},
+    {"Next", "Next"},
+    {"PlayPause", "Play"},
+    {"Stop", "Stop"},
+}};
+
+}  // namespace
 
 std::string_view debug_name(HotkeyAction action) {
-  switch (action) {
-    case HotkeyAction::Prev:
-      return "Prev";
-    case HotkeyAction::Next:
-      return "Next";
-    case HotkeyAction::PlayPause:
-      return "PlayPause";
-    case HotkeyAction::Stop:
-      return "Stop";
-  }
-  return "Prev";
+  return kNames.at(static_cast<std::size_t>(action)).debug;
 }
 
 std::string_view registration_label(HotkeyAction action) {
-  switch (action) {
-    case HotkeyAction::Prev:
-      return "Previous";
-    case HotkeyAction::Next:
-      return "Next";
-    case HotkeyAction::PlayPause:
-      return "Play";
-    case HotkeyAction::Stop:
-      return "Stop";
-  }
-  return "Previous";
+  return kNames.at(static_cast<std::size_t>(action)).registration;
 }
 
 }  // namespace cuelark::hotkey

@@ -53,13 +53,14 @@ using Impl = HotKeyManager::Impl;
 // errors of those requests are known before the trap ends. Errors of other connections (the
 // window's own) go to the handler that was installed before.
 
+// Never destroyed: a manager kept until the process exits still has its event thread.
 std::mutex& registry_lock() {
-  static std::mutex lock;
-  return lock;
+  static auto* const lock = new std::mutex;
+  return *lock;
 }
 std::vector<Impl*>& managers() {  // guarded by registry_lock
-  static std::vector<Impl*> list;
-  return list;
+  static auto* const list = new std::vector<Impl*>;
+  return *list;
 }
 std::atomic<XErrorHandler> replaced_handler{nullptr};
 

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "action_recorder.h"
 #include "cuelark/hotkey/hotkey_events.h"
 #include "cuelark/hotkey/hotkey_log.h"
 #include "cuelark/testing/temp_dir.h"
@@ -21,41 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using cuelark::testing::ScopedEnv;
 using cuelark::testing::TempDir;
+using testing::ActionRecorder;
+using testing::log_messages;
 using testing::XTestKeyboard;
-
-class Recorder {
- public:
-  ActionCallback callback() {
-    return std::make_shared<const std::function<void(HotkeyAction)>>([this](HotkeyAction action) {
-      const std::lock_guard guard(lock_);
-      actions_.push_back(action);
-      changed_.notify_all();
-    });
-  }
-  // Bounded so that a lost press fails instead of hanging the run.
-  std::vector<HotkeyAction> wait_for(std::size_t count) {
-    std::unique_lock guard(lock_);
-    changed_.wait_for(guard, 10s, [&] { return actions_.size() >= count; });
-    return actions_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<HotkeyAction> actions_;
-};
-
-// The log lines' messages, without their time stamps.
-std::vector<std::string> log_messages(const std::filesystem::path& file) {
-  std::vector<std::string> messages;
-  if (!std::filesystem::exists(file)) return messages;
-  const std::string log = cuelark::testing::read_file(file);
-  for (std::size_t at = 0, end = 0; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
-    const std::size_t text = log.find("] ", at) + 2;
-    messages.push_back(log.substr(text, end - text));
-  }
-  return messages;
-}
 
 class HotkeyServiceTest : public ::testing::Test {
  protected:
@@ -71,7 +38,7 @@ class HotkeyServiceTest : public ::testing::Test {
 
   const TempDir data_dir_;
   const ScopedEnv data_{"CUELARK_DATA", data_dir_.path().string()};
-  Recorder recorder_;
+  ActionRecorder recorder_;
 };
 
 TEST_F(HotkeyServiceTest, UnsupportedKeyStopsTheStartAfterTheFirstLogLine) {
@@ -193,7 +160,7 @@ TEST_F(HotkeyServiceX11Test, KeysHeldElsewhereFailWithThePedalsLabelAndLeaveNoth
 }
 
 TEST_F(HotkeyServiceX11Test, ARestartThroughTheSlotLeavesOneServiceActing) {
-  Recorder old_recorder;
+  ActionRecorder old_recorder;
   auto old_service = HotkeyHandle::start(fast_, old_recorder.callback());
   ASSERT_TRUE(old_service) << old_service.error();
   replace_hotkey_service(std::move(*old_service));

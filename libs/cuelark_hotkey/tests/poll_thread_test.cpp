@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <vector>
 
+#include "action_recorder.h"
 #include "cuelark/hotkey/hotkey_events.h"
 #include "cuelark/testing/temp_dir.h"
 
@@ -18,6 +17,8 @@ using namespace std::chrono_literals;
 using Instant = std::chrono::steady_clock::time_point;
 using cuelark::testing::ScopedEnv;
 using cuelark::testing::TempDir;
+using testing::ActionRecorder;
+using testing::log_messages;
 
 constexpr PedalIds kIds{11, 12, 13, 14};
 constexpr std::uint32_t kUnknownId = 99;
@@ -126,14 +127,10 @@ TEST_F(DebounceTest, TheEarliestPedalOwnsASharedId) {
 
 TEST_F(DebounceTest, EveryAcceptedPressIsLoggedByItsShortName) {
   run(0, {{0ms, 11}, {100ms, 12}, {200ms, 13}, {300ms, 14}, {310ms, 14}});
-  const std::string log = cuelark::testing::read_file(log_dir_ / "hotkey.log");
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end = 0; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
-    lines.push_back(log.substr(log.find("] ", at) + 2, end - log.find("] ", at) - 2));
-  }
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "x11-hotkey(poll) fired: Prev", "x11-hotkey(poll) fired: Next",
-                       "x11-hotkey(poll) fired: PlayPause", "x11-hotkey(poll) fired: Stop"}));
+  EXPECT_EQ(log_messages(log_dir_ / "hotkey.log"),
+            (std::vector<std::string>{
+                "x11-hotkey(poll) fired: Prev", "x11-hotkey(poll) fired: Next",
+                "x11-hotkey(poll) fired: PlayPause", "x11-hotkey(poll) fired: Stop"}));
 }
 
 TEST_F(DebounceTest, AStopLeavesTheRestOfTheQueueForTheNextService) {
@@ -145,29 +142,6 @@ TEST_F(DebounceTest, AStopLeavesTheRestOfTheQueueForTheNextService) {
   EXPECT_EQ(take_hotkey_event(), (HotKeyEvent{11, HotKeyState::Pressed}));
 }
 
-// Collects the actions that action threads deliver.
-class Recorder {
- public:
-  ActionCallback callback() {
-    return std::make_shared<const std::function<void(HotkeyAction)>>([this](HotkeyAction action) {
-      const std::lock_guard guard(lock_);
-      actions_.push_back(action);
-      changed_.notify_all();
-    });
-  }
-  // Bounded so that a lost press fails instead of hanging the run.
-  std::vector<HotkeyAction> wait_for(std::size_t count) {
-    std::unique_lock guard(lock_);
-    changed_.wait_for(guard, 10s, [&] { return actions_.size() >= count; });
-    return actions_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<HotkeyAction> actions_;
-};
-
 class PollThreadTest : public ::testing::Test {
  protected:
   void SetUp() override { clear_queue(); }
@@ -176,7 +150,7 @@ class PollThreadTest : public ::testing::Test {
 };
 
 TEST_F(PollThreadTest, PressesReachTheCallbackOnActionThreadsUntilTheThreadEnds) {
-  Recorder recorder;
+  ActionRecorder recorder;
   ActionCallback callback = recorder.callback();
   const std::weak_ptr<const std::function<void(HotkeyAction)>> held = callback;
   auto poll = spawn_poll_thread(std::move(callback), kIds, 80ms);
@@ -200,7 +174,7 @@ TEST_F(PollThreadTest, PressesReachTheCallbackOnActionThreadsUntilTheThreadEnds)
 }
 
 TEST_F(PollThreadTest, AfterARestartOnlyTheNewThreadActs) {
-  Recorder old_recorder, new_recorder;
+  ActionRecorder old_recorder, new_recorder;
   auto old_poll = spawn_poll_thread(old_recorder.callback(), kIds, 80ms);
   ASSERT_TRUE(old_poll);
   old_poll.reset();  // stops and waits, as a service's release does
