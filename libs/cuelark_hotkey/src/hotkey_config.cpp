@@ -1,8 +1,10 @@
 #include "cuelark/hotkey/hotkey_config.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -32,14 +34,34 @@ std::string modifier_display_name(const std::string& modifier) {
   return lower;
 }
 
-HotkeyResult<void> write_whole_file(const std::filesystem::path& path, std::string_view text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return fail(std::strerror(errno));
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_errno = errno;
-  if (std::fclose(file) != 0 && written) return fail(std::strerror(errno));
-  if (!written) return fail(std::strerror(write_errno));
+std::string system_text(int error) {
+  return std::generic_category().message(error);
+}
+
+HotkeyResult<void> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return fail(system_text(errno));
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
   return {};
+}
+
+// The text goes to a new file beside the target, which then takes the target's place in
+// one step: a failed write (a full disk) never leaves a cut-off configuration behind.
+HotkeyResult<void> replace_file(const std::filesystem::path& path, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp = path;
+  temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(system_text(errno));
+  HotkeyResult<void> written = write_all(fd, text);
+  if (written && ::fsync(fd) != 0) written = fail(system_text(errno));
+  if (::close(fd) != 0 && written) written = fail(system_text(errno));
+  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(system_text(errno));
+  if (!written) ::unlink(temp.c_str());
+  return written;
 }
 
 }  // namespace
@@ -77,7 +99,7 @@ HotkeyResult<void> HotkeyConfig::save(const std::filesystem::path& path) const {
       json_bool(enabled), json_string(prev_key), json_string(next_key), json_string(play_key),
       json_string(stop_key), json_bool(require_modifier), json_string(modifier), debounce_ms,
       json_bool(swallow_keys), json_bool(debug));
-  return write_whole_file(path, text);
+  return replace_file(path, text);
 }
 
 std::string HotkeyConfig::summary() const {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark::hotkey {
@@ -69,6 +72,10 @@ TEST(HotkeyConfigSaveTest, WritesAllTenKeysInOrderWithNoFinalLineBreak) {
   EXPECT_NE(text.find("  \"modifier\": \"Ctrl ü\",\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  \"debounce_ms\": 18446744073709551615,\n"), std::string::npos) << text;
   EXPECT_EQ(text.back(), '}');
+  // Nothing but the file itself is left in its folder.
+  const auto entries = std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                                     std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(HotkeyConfigSaveTest, FailuresGiveTheSystemTextAlone) {
@@ -82,6 +89,9 @@ TEST(HotkeyConfigSaveTest, FailuresGiveTheSystemTextAlone) {
   ASSERT_FALSE(onto_folder);
   EXPECT_EQ(onto_folder.error(), "Is a directory");
   EXPECT_EQ(read_file(dir / "file"), "keep");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace
