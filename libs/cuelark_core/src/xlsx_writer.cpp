@@ -20,6 +20,14 @@ namespace {
 CoreError writer_error(lxw_error error) {
   return CoreError::internal(lxw_strerror(error));
 }
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 CoreError no_sheet() {
   return CoreError::internal("The workbook has no worksheet");
 }
@@ -94,10 +102,14 @@ class LibraryLinesCapture {
     return library;
   }
 
-  // "[ERROR] workbook_close(): Error creating ..." gives "Error creating ...".
+  // "[ERROR] workbook_close(): Error creating ..." and "[ERROR][file.c:12]: Error in ..."
+  // give "Error creating ..." and "Error in ...".
   static std::string_view untagged(std::string_view line) {
     line = base::trim_white_space(line);
-    line.remove_prefix(std::min(line.find(']') + 1, line.size()));
+    while (line.starts_with('[') && line.find(']') != std::string_view::npos) {
+      line.remove_prefix(line.find(']') + 1);
+    }
+    if (line.starts_with(':')) line.remove_prefix(1);
     if (const size_t call = line.find("(): "); call != std::string_view::npos) {
       line.remove_prefix(call + 4);
     }
@@ -184,7 +196,12 @@ Result<void> XlsxWriter::save() {
   }
   if (error != LXW_NO_ERROR) {
     std::string text = lxw_strerror(error);
-    if (!library_lines.empty()) text += fmt::format(" ({})", library_lines);
+    if (!library_lines.empty()) {
+      // The temporary file is ours to know about; the operator knows the Song Book's name.
+      text +=
+          fmt::format(" ({})", replace_all(library_lines, state.replacement.temp_path().native(),
+                                           state.target.native()));
+    }
     return fail(
         CoreError::io(fmt::format("Cannot write {}: {}", base::path_text(state.target), text)));
   }
