@@ -15,6 +15,10 @@
 
 namespace cuelark::xlsx {
 
+namespace detail {
+class ZipPackage;
+}
+
 template <class T>
 using Expected = tl::expected<T, std::string>;
 
@@ -76,6 +80,7 @@ class Workbook {
  private:
   struct Package;
   explicit Workbook(std::unique_ptr<Package> package);
+  static Expected<Workbook> from_zip(Expected<detail::ZipPackage> zip);
   std::unique_ptr<Package> package_;
 };
 
