@@ -85,6 +85,12 @@ Result<ControllerOutcome> ShowController::status() {
   return with_status({});
 }
 
+Result<ControllerOutcome> ShowController::with_status(std::string message) {
+  auto line = status_line();
+  if (!line) return fail(line.error());
+  return ControllerOutcome{.message = std::move(message), .status = std::move(*line)};
+}
+
 Result<ControllerOutcome> ShowController::open_index(std::size_t index) {
   ShowSlot slot;
   {

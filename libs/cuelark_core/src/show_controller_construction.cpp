@@ -1,14 +1,13 @@
 // ShowController::with_data_root: where "config.catalog.json" comes from, how its texts
 // become real paths, and which folders exist before the first command arrives.
 
-#include <fmt/format.h>
-
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "cuelark/base/env.h"
 #include "cuelark/base/text.h"
+#include "file_replacement.h"
 #include "show_controller_state.h"
 
 namespace cuelark {
@@ -104,18 +103,6 @@ fs::path spreadsheet_path(const fs::path& song_book_dir, const std::string& conf
   return song_book_dir / expanded;
 }
 
-Result<void> create_parent_dir(const fs::path& file) {
-  if (!file.has_parent_path()) return {};
-  const fs::path parent = file.parent_path();
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) {
-    return fail(CoreError::io(
-        fmt::format("Cannot create directory {}: {}", base::path_text(parent), ec.message())));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<ShowController> ShowController::with_data_root(const fs::path& data_root) {
@@ -132,8 +119,9 @@ Result<ShowController> ShowController::with_data_root(const fs::path& data_root)
   paths.catalog_path = spreadsheet_path(paths.song_book_dir, config->catalog_file);
   paths.show_path = spreadsheet_path(paths.song_book_dir, config->show_file);
   // The Song Book's folder first: when it cannot be made the setlist's is not tried.
-  if (auto made = create_parent_dir(paths.catalog_path); !made) return fail(made.error());
-  if (auto made = create_parent_dir(paths.show_path); !made) return fail(made.error());
+  if (auto made = detail::create_parent_folder(paths.catalog_path); !made)
+    return fail(made.error());
+  if (auto made = detail::create_parent_folder(paths.show_path); !made) return fail(made.error());
 
   paths.id_prefix = config->id_prefix;
   paths.id_digits = config->id_digits;
