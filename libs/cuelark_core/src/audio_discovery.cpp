@@ -14,18 +14,24 @@ namespace cuelark::detail {
 namespace fs = std::filesystem;
 namespace {
 
-// The names of one folder's audio entries, sorted by their bytes. Unreadable folders and
-// entries only mean fewer songs.
-std::vector<fs::directory_entry> audio_entries(const fs::path& dir) {
-  std::vector<fs::directory_entry> entries;
+struct FolderEntry {
+  std::string name;  // the file name's bytes
+  fs::directory_entry entry;
+};
+
+// One folder's audio entries, sorted by their names' bytes. Unreadable folders and entries
+// only mean fewer songs.
+std::vector<FolderEntry> audio_entries(const fs::path& dir) {
+  std::vector<FolderEntry> entries;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (audio_file_format(base::path_text(it->path()))) entries.push_back(*it);
+    if (audio_file_format(base::path_text(it->path()))) {
+      entries.push_back({it->path().filename().native(), *it});
+    }
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -63,8 +69,8 @@ std::vector<DiscoveredFile> discover_audio_files(const std::vector<fs::path>& di
   for (const fs::path& dir : dirs) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) continue;
-    for (const fs::directory_entry& entry : audio_entries(dir)) {
-      const fs::path path = dir / entry.path().filename();
+    for (const auto& [name, entry] : audio_entries(dir)) {
+      const fs::path path = dir / name;
       if (!entry.is_regular_file(ec)) continue;  // follows links; "x.mp3" folders drop out
       const bool is_link = entry.is_symlink(ec);
       fs::path resolved = canonical.of(path, ec ? std::nullopt : std::optional(is_link));
