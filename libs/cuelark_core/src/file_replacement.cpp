@@ -63,6 +63,10 @@ Result<void> FileReplacement::create() {
   // The mode is narrowed by the umask for a new file, as any program's new file would be.
   struct stat old {};
   const bool replaces_file = ::stat(destination_.c_str(), &old) == 0;
+  // A file the operator made read-only stays as it is, as a write into it would fail.
+  if (replaces_file && ::access(destination_.c_str(), W_OK) != 0) {
+    return fail(write_error(target_, errno));
+  }
   const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(write_error(target_, errno));
   created_ = true;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cuelark/base/env.h"
 #include "cuelark/base/text.h"
 #include "cuelark/song_book_reader.h"
 #include "file_replacement.h"
@@ -43,9 +44,7 @@ std::vector<MarkedSong> marked_songs(const Catalog& catalog) {
 }
 
 std::string local_date_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = base::local_time(std::time(nullptr));
   char text[32];
   const size_t length = std::strftime(text, sizeof text, "%Y-%m-%d", &local);
   return {text, length};

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -33,9 +34,16 @@ bool names_csv(const fs::path& path) {
 // the catalogue's order.
 class PreviousRows {
  public:
-  PreviousRows(const Catalog& catalog, detail::CanonicalPaths& canonical) {
+  PreviousRows(const Catalog& catalog, const std::vector<detail::DiscoveredFile>& files,
+               detail::CanonicalPaths& canonical) {
+    // A path text that is the canonical path of a file found just now resolves to itself,
+    // so the common case, a row the last rebuild wrote, needs no file-system call.
+    std::unordered_set<std::string_view> found;
+    for (const auto& file : files) found.insert(file.identity_key);
     for (const auto& [song_id, entry] : catalog) {
-      keep(by_identity_, base::path_text(canonical.of(entry.path)), entry);
+      std::string text = base::path_text(entry.path);
+      if (!found.contains(text)) text = base::path_text(canonical.of(entry.path));
+      keep(by_identity_, std::move(text), entry);
       keep(by_title_, entry.title, entry);
     }
   }
@@ -144,7 +152,7 @@ Result<SyncReport> sync_catalog(const ResolvedCatalogPaths& paths) {
 
   auto catalog = previous_song_book(paths.catalog_path);
   if (!catalog) return fail(catalog.error());
-  const PreviousRows previous(*catalog, canonical);
+  const PreviousRows previous(*catalog, files, canonical);
   const std::vector<CatalogRow> rows = catalog_rows(files, previous, paths);
 
   if (auto written = write_song_book(paths.catalog_path, rows); !written) {
