@@ -1,28 +1,33 @@
 #include "cuelark/hotkey/hotkey_config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <string_view>
+#include <array>
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "cuelark/base/files.h"
+#include "cuelark/base/strict_json.h"
 #include "cuelark/base/text.h"
 
 namespace cuelark::hotkey {
 namespace {
 
-std::string json_string(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+using Field = base::JsonFieldSpec<HotkeyConfig>;
 
-std::string json_bool(bool value) {
-  return value ? "true" : "false";
-}
+// The file's keys, in declaration order: the order of the array form and of the saved file.
+const std::array<Field, 10> kFields{{
+    {"enabled", &HotkeyConfig::enabled},
+    {"prev_key", &HotkeyConfig::prev_key},
+    {"next_key", &HotkeyConfig::next_key},
+    {"play_key", &HotkeyConfig::play_key},
+    {"stop_key", &HotkeyConfig::stop_key},
+    {"require_modifier", &HotkeyConfig::require_modifier},
+    {"modifier", &HotkeyConfig::modifier},
+    {"debounce_ms", &HotkeyConfig::debounce_ms},
+    {"swallow_keys", &HotkeyConfig::swallow_keys},
+    {"debug", &HotkeyConfig::debug},
+}};
+const base::JsonRecordSpec<HotkeyConfig> kRecord{"HotkeyConfig", kFields};
 
 std::string modifier_display_name(const std::string& modifier) {
   std::string lower = base::to_lower_full(modifier);
@@ -32,36 +37,6 @@ std::string modifier_display_name(const std::string& modifier) {
   if (lower == "shift") return "Shift";
   if (lower == "win" || lower == "super" || lower == "windows") return "Win";
   return lower;
-}
-
-std::string system_text(int error) {
-  return std::generic_category().message(error);
-}
-
-HotkeyResult<void> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail(system_text(errno));
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-// The text goes to a new file beside the target, which then takes the target's place in
-// one step: a failed write (a full disk) never leaves a cut-off configuration behind.
-HotkeyResult<void> replace_file(const std::filesystem::path& path, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp = path;
-  temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(system_text(errno));
-  HotkeyResult<void> written = write_all(fd, text);
-  if (written && ::fsync(fd) != 0) written = fail(system_text(errno));
-  if (::close(fd) != 0 && written) written = fail(system_text(errno));
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(system_text(errno));
-  if (!written) ::unlink(temp.c_str());
-  return written;
 }
 
 }  // namespace
@@ -77,29 +52,23 @@ HotkeyConfig HotkeyConfig::defaults() {
   return HotkeyConfig{};
 }
 
+HotkeyResult<HotkeyConfig> HotkeyConfig::load(const std::filesystem::path& path) {
+  HotkeyResult<std::string> text = base::read_utf8_file(path);
+  if (!text) return fail(std::move(text.error()));
+  return base::read_strict_json(*text, kRecord, defaults());
+}
+
 HotkeyResult<void> HotkeyConfig::save(const std::filesystem::path& path) const {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(ec.message());
   }
-  const std::string text = fmt::format(
-      "{{\n"
-      "  \"enabled\": {},\n"
-      "  \"prev_key\": {},\n"
-      "  \"next_key\": {},\n"
-      "  \"play_key\": {},\n"
-      "  \"stop_key\": {},\n"
-      "  \"require_modifier\": {},\n"
-      "  \"modifier\": {},\n"
-      "  \"debounce_ms\": {},\n"
-      "  \"swallow_keys\": {},\n"
-      "  \"debug\": {}\n"
-      "}}",
-      json_bool(enabled), json_string(prev_key), json_string(next_key), json_string(play_key),
-      json_string(stop_key), json_bool(require_modifier), json_string(modifier), debounce_ms,
-      json_bool(swallow_keys), json_bool(debug));
-  return replace_file(path, text);
+  HotkeyResult<std::string> text = base::write_indented_json(kRecord, *this);
+  if (!text) return fail(std::move(text.error()));
+  // Through a new file that takes the old one's place: a write cut short (a full disk)
+  // never leaves a broken configuration that would then fail at every start.
+  return base::replace_file(path, *text);
 }
 
 std::string HotkeyConfig::summary() const {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <regex>
 
 #include "cuelark/testing/temp_dir.h"
 
@@ -13,6 +14,119 @@ namespace {
 using cuelark::testing::read_file;
 using cuelark::testing::TempDir;
 using cuelark::testing::write_file;
+
+HotkeyResult<HotkeyConfig> load_text(const TempDir& dir, std::string_view text) {
+  write_file(dir / "config.hotkey.json", text);
+  return HotkeyConfig::load(dir / "config.hotkey.json");
+}
+
+TEST(HotkeyConfigLoadTest, MissingKeysTakeTheirDefaultsAndTextsStayAsTyped) {
+  struct Case {
+    const char* name;
+    const char* text;
+    void (*change)(HotkeyConfig&);
+  };
+  const Case cases[] = {
+      {"empty object", "{}", [](HotkeyConfig&) {}},
+      {"empty array", " [ ] \n", [](HotkeyConfig&) {}},
+      {"one key", "{\"prev_key\": \"F13\"}", [](HotkeyConfig& c) { c.prev_key = "F13"; }},
+      {"no floor here", "{\"debounce_ms\": 0}", [](HotkeyConfig& c) { c.debounce_ms = 0; }},
+      {"largest debounce", "{\"debounce_ms\": 18446744073709551615}",
+       [](HotkeyConfig& c) { c.debounce_ms = 18446744073709551615ULL; }},
+      {"unknown keys skipped",
+       "{\"theme\": [1, 2], \"x\": {\"y\": [null, 1.5e3]}, \"debug\": true}",
+       [](HotkeyConfig& c) { c.debug = true; }},
+      {"escapes undone, nothing trimmed",
+       "{\"modifier\": \" \\u00dcber\\n\", \"stop_key\": \"kp5 \"}",
+       [](HotkeyConfig& c) {
+         c.modifier = " Über\n";
+         c.stop_key = "kp5 ";
+       }},
+      {"short array", "[false, \"a\", \"b\"]",
+       [](HotkeyConfig& c) {
+         c.enabled = false;
+         c.prev_key = "a";
+         c.next_key = "b";
+       }},
+      {"full array",
+       "[false, \"f13\", \"f14\", \"f15\", \"f16\", false, \"ctrl\", 80, false, true]",
+       [](HotkeyConfig& c) {
+         c = {false, "f13", "f14", "f15", "f16", false, "ctrl", 80, false, true};
+       }},
+  };
+  const TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HotkeyConfig expected;
+    c.change(expected);
+    const auto loaded = load_text(dir, c.text);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(*loaded, expected);
+  }
+}
+
+TEST(HotkeyConfigLoadTest, ContentErrorsAreTheReadersTextWithItsPosition) {
+  struct Case {
+    const char* text;
+    const char* contains;
+  };
+  const Case cases[] = {
+      {"{\"debounce_ms\": -1}", "-1"},
+      {"{\"debounce_ms\": 1.5}", "1.5"},
+      {"{\"debounce_ms\": 1e3}", "floating point `1e3`"},
+      {"{\"debounce_ms\": \"1200\"}", "string \"1200\""},
+      {"{\"debounce_ms\": 18446744073709551616}", "18446744073709551616"},
+      {"{\"enabled\": null}", "invalid type: null"},
+      {"{\"enabled\": 1}", "integer `1`"},
+      {"{\"prev_key\": 4}", "integer `4`"},
+      {"{\"prev_key\": \"4\",}", "expected string literal"},
+      {"{} {}", "expected end of input"},
+      {"{\"prev_key\": \"4\", \"prev_key\": \"4\"}", "duplicate field `prev_key`"},
+      {"\xEF\xBB\xBF{}", "expected value"},
+      {"\"text\"", "expected struct HotkeyConfig"},
+      {"5", "expected struct HotkeyConfig"},
+      {"true", "expected struct HotkeyConfig"},
+      {"null", "expected struct HotkeyConfig"},
+      {"[true, \"4\", \"5\", \"2\", \"3\", true, \"option\", 1200, true, false, 1]",
+       "trailing characters"},
+      {"{\"theme\": [1,]}", "unexpected ']'"},
+      {"", "end of input"},
+      {"{\"prev_key\": \"4\"", "expected '}'"},
+  };
+  const TempDir dir;
+  const std::regex position(".* at line [0-9]+ column [0-9]+$");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto loaded = load_text(dir, c.text);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(std::regex_match(loaded.error(), position)) << loaded.error();
+    EXPECT_NE(loaded.error().find(c.contains), std::string::npos) << loaded.error();
+  }
+}
+
+TEST(HotkeyConfigLoadTest, ReadFailuresGiveTheSystemTextAlone) {
+  const TempDir dir;
+  EXPECT_EQ(HotkeyConfig::load(dir / "missing.json").error(), "No such file or directory");
+  EXPECT_EQ(HotkeyConfig::load(dir.path()).error(), "Is a directory");
+  const auto not_utf8 = load_text(dir, "{\"prev_key\": \"\xff\"}");
+  ASSERT_FALSE(not_utf8);
+  EXPECT_EQ(not_utf8.error(), "stream did not contain valid UTF-8");
+}
+
+TEST(HotkeyConfigLoadTest, SaveThenLoadGivesTheSameRecordAndDropsUnknownKeys) {
+  const TempDir dir;
+  const auto loaded = load_text(dir, "{\"theme\": [1, 2], \"prev_key\": \"kp4\"}");
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded->save(dir / "config.hotkey.json"));
+  EXPECT_EQ(read_file(dir / "config.hotkey.json").find("theme"), std::string::npos);
+
+  const HotkeyConfig odd{false,    "a\"b\\c\n\x01",         "ü",   "",  " F13 ", false,
+                         "Ctrl ü", 18446744073709551615ULL, false, true};
+  ASSERT_TRUE(odd.save(dir / "config.hotkey.json"));
+  const auto again = HotkeyConfig::load(dir / "config.hotkey.json");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, odd);
+}
 
 TEST(HotkeyConfigSummaryTest, PrefixFromTheLowerCasedModifierAndKeysAsStored) {
   struct Case {
