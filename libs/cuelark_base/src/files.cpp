@@ -80,8 +80,9 @@ tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::pat
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!is_valid_utf8(content))
+  if (!is_valid_utf8(content)) {
     return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  }
   return content;
 }
 

@@ -228,42 +228,41 @@ class RecordHandler : public nlohmann::json_sax<Json> {
     }
     const JsonReadSlot& slot = *pending_;
     pending_ = nullptr;
-    return std::visit([&](auto* target) { return assign(target, std::move(token)); }, slot.target);
+    return std::visit([&](auto* target) { return assign(target, token); }, slot.target);
   }
 
-  bool assign(bool* target, Token token) {
+  bool assign(bool* target, const Token& token) {
     if (token.kind != Token::Kind::Bool) return fail(invalid_type(token, "a boolean"));
     *target = token.boolean;
     return true;
   }
 
-  bool assign(std::string* target, Token token) {
+  bool assign(std::string* target, Token& token) {
     if (token.kind != Token::Kind::String) return fail(invalid_type(token, "a string"));
     *target = std::move(token.text);
     return true;
   }
 
-  bool assign(std::uint32_t* target, Token token) {
-    return assign_unsigned(token, std::numeric_limits<std::uint32_t>::max(), "u32",
-                           [&](auto v) { *target = static_cast<std::uint32_t>(v); });
+  bool assign(std::uint32_t* target, const Token& token) {
+    return assign_unsigned(target, token, "u32");
   }
 
-  bool assign(std::uint64_t* target, Token token) {
-    return assign_unsigned(token, std::numeric_limits<std::uint64_t>::max(), "u64",
-                           [&](auto v) { *target = v; });
+  bool assign(std::uint64_t* target, const Token& token) {
+    return assign_unsigned(target, token, "u64");
   }
 
-  template <class Store>
-  bool assign_unsigned(const Token& token, std::uint64_t max, std::string_view expected,
-                       Store store) {
+  template <class Unsigned>
+  bool assign_unsigned(Unsigned* target, const Token& token, std::string_view expected) {
     if (token.kind == Token::Kind::Signed) return fail(invalid_value(token, expected));
     if (token.kind != Token::Kind::Unsigned) return fail(invalid_type(token, expected));
-    if (token.unsigned_value > max) return fail(invalid_value(token, expected));
-    store(token.unsigned_value);
+    if (token.unsigned_value > std::numeric_limits<Unsigned>::max()) {
+      return fail(invalid_value(token, expected));
+    }
+    *target = static_cast<Unsigned>(token.unsigned_value);
     return true;
   }
 
-  bool assign(std::vector<std::string>* target, Token token) {
+  bool assign(std::vector<std::string>* target, const Token& token) {
     if (token.kind != Token::Kind::Array) return fail(invalid_type(token, "a sequence"));
     target->clear();
     list_ = target;
