@@ -137,6 +137,7 @@ TEST_F(HotkeyStartupTest, BrokenFileGivesTheDefaultsAndIsLeftAlone) {
   write_config(broken);
   for (int start_number = 1; start_number <= 2; ++start_number) {
     SCOPED_TRACE(start_number);
+    clear_hotkey_service();  // as a restart does, so the keys are free again
     ::testing::internal::CaptureStderr();
     const HotkeyRuntime runtime = start();
     const std::string err = ::testing::internal::GetCapturedStderr();
