@@ -1,0 +1,33 @@
+#include "cuelark/base/files.h"
+
+#include <gtest/gtest.h>
+
+#include "cuelark/testing/temp_dir.h"
+
+namespace cuelark::base {
+namespace {
+
+using testing::TempDir;
+
+TEST(FilesTest, WritesReplaceTheWholeContent) {
+  TempDir dir;
+  const auto path = dir / "config.json";
+  ASSERT_TRUE(write_file(path, "a longer first text").has_value());
+  ASSERT_TRUE(write_file(path, "short").has_value());
+  EXPECT_EQ(read_utf8_file(path).value(), "short");
+  ASSERT_TRUE(replace_file(path, "歌").has_value());
+  EXPECT_EQ(read_utf8_file(path).value(), "歌");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FilesTest, FailuresAreTheSystemText) {
+  TempDir dir;
+  testing::write_file(dir / "bad.txt", "caf\xE9");
+  EXPECT_EQ(read_utf8_file(dir / "missing").error(), "No such file or directory");
+  EXPECT_EQ(read_utf8_file(dir / "bad.txt").error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(write_file(dir / "missing" / "x", "").error(), "No such file or directory");
+  EXPECT_EQ(replace_file(dir.path(), "").error(), "Is a directory");
+}
+
+}  // namespace
+}  // namespace cuelark::base
