@@ -1,0 +1,28 @@
+#pragma once
+// The process-wide queue of hot-key events, shared by every manager and outliving them.
+//
+// On this platform each manager's own event thread fills it from its X connection (the
+// window's main loop is not involved, so the pedals keep working while the main thread is
+// busy). The poll thread only takes, never waits. Events left in the queue when a service
+// is released wait for the next service's poll thread.
+
+#include <cstdint>
+#include <optional>
+
+namespace cuelark::hotkey {
+
+enum class HotKeyState : std::uint8_t { Pressed, Released };
+
+struct HotKeyEvent {
+  std::uint32_t id = 0;  // the id of the registered combination
+  HotKeyState state = HotKeyState::Pressed;
+
+  friend bool operator==(const HotKeyEvent&, const HotKeyEvent&) = default;
+};
+
+void push_hotkey_event(HotKeyEvent event);
+
+// The oldest event, or nothing at once when the queue is empty.
+std::optional<HotKeyEvent> take_hotkey_event();
+
+}  // namespace cuelark::hotkey

@@ -1,0 +1,132 @@
+#include "cuelark/hotkey/hotkey_manager.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "cuelark/hotkey/hotkey_events.h"
+#include "cuelark/testing/temp_dir.h"
+#include "xtest_keyboard.h"
+
+namespace cuelark::hotkey {
+namespace {
+
+using testing::XTestKeyboard;
+
+constexpr KeyCombination kOption4{{.option = true}, PhysicalKey::Digit4};
+
+// Waits (bounded, so a lost event fails instead of hanging) for the next queued event.
+std::optional<HotKeyEvent> next_event() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (auto event = take_hotkey_event()) return event;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+void expect_stroke_events(std::uint32_t id) {
+  EXPECT_EQ(next_event(), (HotKeyEvent{id, HotKeyState::Pressed}));
+  EXPECT_EQ(next_event(), (HotKeyEvent{id, HotKeyState::Released}));
+}
+
+class X11HotkeyManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!keyboard_.usable()) GTEST_SKIP() << "no X display with XTest";
+    while (take_hotkey_event()) {
+    }
+  }
+  XTestKeyboard keyboard_;
+};
+
+TEST_F(X11HotkeyManagerTest, RegisteredKeyArrivesWhateverTheLockKeys) {
+  auto manager = HotKeyManager::create();
+  ASSERT_TRUE(manager) << manager.error();
+  ASSERT_TRUE((*manager)->register_hotkey(kOption4));
+  struct Case {
+    bool caps_lock;
+    bool num_lock;
+  };
+  for (const Case& c :
+       {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "caps " << c.caps_lock << " num " << c.num_lock);
+    keyboard_.set_locks(c.caps_lock, c.num_lock);
+    keyboard_.stroke({XK_Alt_L}, XK_4);
+    expect_stroke_events(kOption4.id());
+  }
+}
+
+TEST_F(X11HotkeyManagerTest, OnlyTheRegisteredCombinationArrives) {
+  auto manager = HotKeyManager::create();
+  ASSERT_TRUE(manager) << manager.error();
+  const KeyCombination control_kp5{{.control = true}, PhysicalKey::Keypad5};
+  ASSERT_TRUE((*manager)->register_hotkey(kOption4));
+  ASSERT_TRUE((*manager)->register_hotkey(control_kp5));
+
+  keyboard_.stroke({}, XK_4);                     // no modifier
+  keyboard_.stroke({XK_Shift_L}, XK_4);           // another modifier
+  keyboard_.stroke({XK_Control_L}, XK_KP_Begin);  // keypad 5, found by position
+  expect_stroke_events(control_kp5.id());
+
+  ASSERT_TRUE((*manager)->unregister_hotkey(control_kp5));
+  keyboard_.stroke({XK_Control_L}, XK_KP_Begin);
+  keyboard_.stroke({XK_Alt_L}, XK_4);
+  expect_stroke_events(kOption4.id());
+}
+
+TEST_F(X11HotkeyManagerTest, F13RegistersWhereItsKeyCarriesXF86Tools) {
+  // The evdev keymap has the F13 key on code 191 and puts XF86Tools, not F13, on it.
+  constexpr KeyCode kF13Key = 191;
+  ASSERT_EQ(keyboard_.symbol(kF13Key), static_cast<KeySym>(XF86XK_Tools));
+  ASSERT_EQ(keyboard_.keycode(XK_F13), 0) << "this display's keymap has F13 as a symbol";
+
+  auto manager = HotKeyManager::create();
+  ASSERT_TRUE(manager) << manager.error();
+  const KeyCombination option_f13{{.option = true}, PhysicalKey::F13};
+  ASSERT_TRUE((*manager)->register_hotkey(option_f13));
+  keyboard_.stroke_key({XK_Alt_L}, kF13Key);
+  expect_stroke_events(option_f13.id());
+}
+
+TEST_F(X11HotkeyManagerTest, CombinationHeldByAnotherConnectionIsRefusedUntilReleased) {
+  auto first = HotKeyManager::create();
+  auto second = HotKeyManager::create();
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE((*first)->register_hotkey(kOption4));
+
+  const HotkeyResult<void> refused = (*second)->register_hotkey(kOption4);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Option+4 is already taken by another program");
+
+  first->reset();  // releasing a manager gives its keys back
+  ASSERT_TRUE((*second)->register_hotkey(kOption4));
+  keyboard_.stroke({XK_Alt_L}, XK_4);
+  expect_stroke_events(kOption4.id());
+}
+
+TEST(X11HotkeyManagerNoDisplayTest, MissingOrUnreachableDisplayFailsToCreate) {
+  struct Case {
+    std::optional<std::string> display;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::nullopt, "no X display (DISPLAY is not set)"},
+      {"", "no X display (DISPLAY is not set)"},
+      {":4242", "cannot open X display \":4242\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display.value_or("(unset)"));
+    cuelark::testing::ScopedEnv display("DISPLAY", c.display);
+    const auto manager = HotKeyManager::create();
+    ASSERT_FALSE(manager);
+    EXPECT_EQ(manager.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace cuelark::hotkey

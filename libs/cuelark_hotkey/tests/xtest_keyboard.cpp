@@ -1,0 +1,52 @@
+#include "xtest_keyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "cuelark/base/env.h"
+
+namespace cuelark::hotkey::testing {
+
+XTestKeyboard::XTestKeyboard() {
+  const auto name = base::env_get("DISPLAY");
+  if (!name || name->empty()) return;
+  display_ = XOpenDisplay(name->c_str());
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (display_ != nullptr && !XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+}
+
+XTestKeyboard::~XTestKeyboard() {
+  if (display_ == nullptr) return;
+  set_locks(false, false);
+  XCloseDisplay(display_);
+}
+
+KeyCode XTestKeyboard::keycode(KeySym symbol) const {
+  return XKeysymToKeycode(display_, symbol);
+}
+
+KeySym XTestKeyboard::symbol(KeyCode key) const {
+  return XkbKeycodeToKeysym(display_, key, 0, 0);
+}
+
+void XTestKeyboard::stroke_key(std::initializer_list<KeySym> modifiers, KeyCode key) {
+  for (KeySym modifier : modifiers) XTestFakeKeyEvent(display_, keycode(modifier), True, 0);
+  XTestFakeKeyEvent(display_, key, True, 0);
+  XTestFakeKeyEvent(display_, key, False, 0);
+  for (KeySym modifier : modifiers) XTestFakeKeyEvent(display_, keycode(modifier), False, 0);
+  XSync(display_, False);
+}
+
+void XTestKeyboard::set_locks(bool caps_lock, bool num_lock) {
+  const unsigned int num_mask = XkbKeysymToModifiers(display_, XK_Num_Lock);
+  const unsigned int affect = LockMask | num_mask;
+  const unsigned int values = (caps_lock ? LockMask : 0U) | (num_lock ? num_mask : 0U);
+  XkbLockModifiers(display_, XkbUseCoreKbd, affect, values);
+  XSync(display_, False);
+}
+
+}  // namespace cuelark::hotkey::testing
