@@ -78,11 +78,16 @@ tl::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) 
   if (auto checked = check_config(context.config); !checked) {
     return tl::unexpected(checked.error());
   }
+  // Names the process to the desktop once; later builds in the same process (tests) keep them.
+  if (g_get_prgname() == nullptr) g_set_prgname(context.config.identifier.c_str());
+  static const bool named = [&] {
+    g_set_application_name(context.config.product_name.c_str());
+    return true;
+  }();
+  (void)named;
   if (!gtk_init_check(nullptr, nullptr)) {
     return tl::unexpected(std::string("failed to initialise GTK: cannot open the display"));
   }
-  g_set_prgname(context.config.identifier.c_str());
-  g_set_application_name(context.config.product_name.c_str());
 
   std::unique_ptr<App> app(new App(context.config));
   auto& impl = *app->impl_;
