@@ -12,6 +12,10 @@ struct Responder::Shared {
   Sink sink;
   std::atomic<bool> answered{false};
 
+  Shared(std::string c, Sink s) : command(std::move(c)), sink(std::move(s)) {}
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
   void answer(Reply reply) {
     if (answered.exchange(true)) return;
     sink(std::move(reply));

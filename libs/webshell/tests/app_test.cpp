@@ -322,6 +322,27 @@ TEST(ShellWindow, AssetsAreServedWithTheirMimeTypes) {
   });
 }
 
+TEST(ShellWindow, AutomationIsOffUnlessAskedFor) {
+  const char* plain[] = {"app"};
+  const char* asked[] = {"app", "--verbose", "--automation"};
+  EXPECT_FALSE(webshell::automation_requested(1, plain));
+  EXPECT_TRUE(webshell::automation_requested(3, asked));
+
+  for (const bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed);
+    webshell::Builder builder;
+    builder.invoke_handler(test_commands);
+    if (allowed) builder.allow_automation(true);
+    auto app = build(builder);
+    ASSERT_TRUE(app);
+    run_with_page(*app, [&] {
+      EXPECT_EQ(webkit_web_context_is_automation_allowed(webkit_web_view_get_context(view_of(*app))),
+                allowed);
+      EXPECT_EQ(webkit_web_view_is_controlled_by_automation(view_of(*app)), allowed);
+    });
+  }
+}
+
 // Sees every navigation decision, whoever handles it.
 struct NavigationWatch {
   std::vector<std::string> asked;

@@ -55,15 +55,6 @@ def main():
     finally:
         driver.quit()
 
-    # Without --automation the application refuses to be driven.
-    try:
-        undriven = Driver(args.driver, args.app, [])
-    except Exception as e:  # the session cannot be created
-        print("without --automation:", str(e).splitlines()[0][:200])
-    else:
-        undriven.quit()
-        failures.append("a session was created without --automation")
-
     for failure in failures:
         print("FAIL:", failure)
     print("automation test:", "failed" if failures else "passed")
