@@ -34,8 +34,8 @@ void Responder::resolve(const nlohmann::json& value) const {
 
 void Responder::resolve_json(std::string json_text) const {
   if (!nlohmann::json::accept(json_text)) {
-    shared_->answer(tl::unexpected(fmt::format("command {} replied with invalid JSON",
-                                               shared_->command)));
+    shared_->answer(
+        tl::unexpected(fmt::format("command {} replied with invalid JSON", shared_->command)));
     return;
   }
   shared_->answer(std::move(json_text));

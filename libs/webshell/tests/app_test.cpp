@@ -25,7 +25,9 @@ void pump_until(const std::function<bool()>& done) {
   while (!done()) g_main_context_iteration(nullptr, TRUE);
 }
 
-WebKitWebView* view_of(App& app) { return WEBKIT_WEB_VIEW(app.native_web_view("main")); }
+WebKitWebView* view_of(App& app) {
+  return WEBKIT_WEB_VIEW(app.native_web_view("main"));
+}
 
 // Runs an async function body in the page of window "main" and answers its result as JSON.
 json page(App& app, const std::string& body) {
@@ -45,8 +47,8 @@ json page(App& app, const std::string& body) {
           outcome->error = error->message;
           g_error_free(error);
         } else {
-          char* text = jsc_value_is_undefined(value) ? g_strdup("null")
-                                                      : jsc_value_to_json(value, 0);
+          char* text =
+              jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
           outcome->json_text = text ? text : "null";
           g_free(text);
           g_object_unref(value);
@@ -206,7 +208,8 @@ TEST(ShellWindow, RequestsGetTheirRepliesOrTheShellsErrors) {
         exactMessage: exact.message,
       };
     )JS");
-    EXPECT_EQ(results["echo"]["value"], (json{{"text", "✓ Pedal Next"}, {"n", 3}, {"list", {1, nullptr}}}));
+    EXPECT_EQ(results["echo"]["value"],
+              (json{{"text", "✓ Pedal Next"}, {"n", 3}, {"list", {1, nullptr}}}));
     EXPECT_EQ(results["noArgs"]["value"], json::object());
     EXPECT_EQ(results["unknown"]["error"], "command no_such_command not found");
     EXPECT_EQ(results["wrongCase"]["error"], "command Echo not found");
@@ -336,8 +339,9 @@ TEST(ShellWindow, AutomationIsOffUnlessAskedFor) {
     auto app = build(builder);
     ASSERT_TRUE(app);
     run_with_page(*app, [&] {
-      EXPECT_EQ(webkit_web_context_is_automation_allowed(webkit_web_view_get_context(view_of(*app))),
-                allowed);
+      EXPECT_EQ(
+          webkit_web_context_is_automation_allowed(webkit_web_view_get_context(view_of(*app))),
+          allowed);
       EXPECT_EQ(webkit_web_view_is_controlled_by_automation(view_of(*app)), allowed);
     });
   }
@@ -402,8 +406,9 @@ TEST(ShellWindow, NavigationLeavingTheEmbeddedAssetsIsRefused) {
       page(*app, script);
       if (c.asks_policy) pump_until([&] { return watch.saw(c.target); });
       // The page is still ours and still answered.
-      EXPECT_EQ(page(*app, "return (await window.__WEBSHELL__.core.invoke('echo', "
-                           "{at: location.href})).at;"),
+      EXPECT_EQ(page(*app,
+                     "return (await window.__WEBSHELL__.core.invoke('echo', "
+                     "{at: location.href})).at;"),
                 "webshell://app/index.html");
       EXPECT_STREQ(webkit_web_view_get_uri(view_of(*app)), "webshell://app/index.html");
     }
