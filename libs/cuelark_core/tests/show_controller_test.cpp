@@ -85,6 +85,9 @@ TEST_F(ShowControllerTest, WalksThroughAThreeSongShow) {
                                                   .status = "Now playing 3/3: Three"}));
   EXPECT_EQ(controller.prev().value().status, "Now playing 2/3: Two");
   EXPECT_EQ(controller.open_index(0).value().status, "Now playing 1/3: One");
+
+  Access::set_current_index(controller, 3);
+  EXPECT_EQ(controller.status_line(), "3 songs · show finished");
 }
 
 TEST_F(ShowControllerTest, FailedSelectionKeepsTheSelectionAndTheSound) {
@@ -374,6 +377,7 @@ TEST_F(ShowControllerTest, CommandsFromSeveralThreads) {
     }
   };
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int seed = 0; seed < 4; ++seed) threads.emplace_back(worker, seed * 2);
   for (std::thread& thread : threads) thread.join();
 

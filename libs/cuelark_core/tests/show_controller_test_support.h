@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <stdexcept>
@@ -41,6 +42,13 @@ struct ShowControllerTestAccess {
     auto guard = controller.state_->show.lock();
     if (!guard) throw std::logic_error("show lock unusable");
     return **guard;
+  }
+
+  // Only a race between open_index and set_show stores such an index in the running system.
+  static void set_current_index(ShowController& controller, std::int32_t index) {
+    auto guard = controller.state_->current_index.lock();
+    if (!guard) throw std::logic_error("index lock unusable");
+    **guard = index;
   }
 
   // Asks the audio thread itself, so a test sees whether sound plays without a toggle.
