@@ -9,3 +9,9 @@ if(CUELARK_SANITIZE)
   add_compile_options(-fsanitize=${CUELARK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${CUELARK_SANITIZE})
 endif()
+
+# The fuzz build instruments every target for libFuzzer's coverage; only the fuzz targets
+# link its driver.
+if(CUELARK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

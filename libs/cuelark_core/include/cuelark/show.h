@@ -11,7 +11,8 @@ namespace cuelark {
 
 enum class AudioFileFormat : std::uint8_t { Mp3 = 0, Wav = 1 };
 
-// From the fully lower-cased path text: ".mp3" or ".wav" at its end, else nothing.
+// From the path text after full Unicode lower-casing: ".mp3" or ".wav" at its end, else
+// nothing. No other file enters a show.
 std::optional<AudioFileFormat> audio_file_format(std::string_view path_text);
 
 struct ShowSlot {

@@ -1,0 +1,87 @@
+#pragma once
+// A general XLSX/XLSM workbook reader: open a package, list its sheets in workbook order,
+// read one sheet's used range as typed cells. It knows nothing of what the sheets mean.
+// Every failure is a text, so a damaged file is a message, never a crash.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace cuelark::xlsx {
+
+namespace detail {
+class ZipPackage;
+}
+
+template <class T>
+using Expected = tl::expected<T, std::string>;
+
+// No part of a package may inflate to more than this; a bigger one is refused by name.
+inline constexpr std::size_t kMaxPartBytes = std::size_t{64} << 20;
+// No used range may hold more cells than this (a cell at A1 and one at XFD1048576 would
+// otherwise ask for seventeen billion).
+inline constexpr std::size_t kMaxRangeCells = std::size_t{1} << 22;
+
+enum class CellKind : std::uint8_t {
+  Empty,         // no value (a cell with only a style, or a position inside a gap)
+  Integer,       // a number stored as a whole decimal that fits 64 bits: `integer`
+  Number,        // any other number: `number`
+  Text,          // shared, inline or rich text, or a formula's text result: `text`
+  Boolean,       // `boolean`
+  Date,          // a number shown in a date, time or duration format: `number` (days)
+  DateTimeText,  // an ISO 8601 date-time text (t="d"), as stored: `text`
+  Error,         // an error value such as "#N/A": `text`
+};
+
+struct Cell {
+  CellKind kind = CellKind::Empty;
+  std::string text;
+  double number = 0;
+  std::int64_t integer = 0;
+  bool boolean = false;
+};
+
+// The rectangle from the topmost/leftmost to the bottommost/rightmost cell that holds a
+// value; every row is as wide as the rectangle. `first_row`/`first_column` are 0-based
+// (A1 is 0, 0). A sheet without any value gives no rows.
+struct UsedRange {
+  std::uint32_t first_row = 0;
+  std::uint32_t first_column = 0;
+  std::vector<std::vector<Cell>> rows;
+
+  bool empty() const { return rows.empty(); }
+  std::size_t width() const { return rows.empty() ? 0 : rows.front().size(); }
+};
+
+class Workbook {
+ public:
+  // Opens the package and reads its sheet list; the file stays open until the Workbook
+  // goes away.
+  static Expected<Workbook> open(const std::filesystem::path& path);
+  // The same for a package already in memory.
+  static Expected<Workbook> open_bytes(std::string bytes);
+
+  Workbook(Workbook&&) noexcept;
+  Workbook& operator=(Workbook&&) noexcept;
+  ~Workbook();
+
+  // Every sheet's name, hidden ones included, in the order of the workbook.
+  const std::vector<std::string>& sheet_names() const;
+
+  // The named sheet's used range.
+  Expected<UsedRange> read_sheet(std::string_view name) const;
+
+ private:
+  struct Package;
+  explicit Workbook(std::unique_ptr<Package> package);
+  static Expected<Workbook> from_zip(Expected<detail::ZipPackage> zip);
+  std::unique_ptr<Package> package_;
+};
+
+}  // namespace cuelark::xlsx

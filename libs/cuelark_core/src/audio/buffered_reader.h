@@ -1,0 +1,51 @@
+#pragma once
+// An open file read through a fixed 8192-byte buffer. Both decoders read through it, so a
+// format probe costs a handful of reads however small the libraries' own requests are. The
+// file stays open until the reader is destroyed.
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace cuelark::audio {
+
+class BufferedReader {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  // Opens the file for reading; the error is the system's text.
+  static tl::expected<std::unique_ptr<BufferedReader>, std::string> open(
+      const std::filesystem::path& path);
+
+  ~BufferedReader();
+  BufferedReader(const BufferedReader&) = delete;
+  BufferedReader& operator=(const BufferedReader&) = delete;
+
+  // Like read(2): bytes copied, 0 at the end, -1 on an error.
+  std::int64_t read(void* out, std::size_t size);
+  // Like lseek(2) on the logical position: the new position, or -1.
+  std::int64_t seek(std::int64_t offset, int whence);
+  std::int64_t tell() const { return position_; }
+  std::int64_t size() const { return size_; }
+
+ private:
+  BufferedReader(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  bool fill();
+
+  int fd_;
+  std::int64_t size_;
+  std::int64_t position_ = 0;      // logical position of the next byte handed out
+  std::int64_t buffer_start_ = 0;  // file offset of buffer_[0]
+  std::size_t buffer_length_ = 0;
+  std::unique_ptr<std::array<std::byte, kBufferSize>> buffer_ =
+      std::make_unique<std::array<std::byte, kBufferSize>>();
+};
+
+}  // namespace cuelark::audio

@@ -1,0 +1,78 @@
+#pragma once
+// Our own mixer of playback queues. The output's thread calls render() once per device period
+// and gets the sum of every queue that is not paused; the audio thread creates, feeds, pauses
+// and releases the queues. The two meet only under `queues_mutex`, which the audio thread holds
+// just long enough to add or remove an entry, and through each queue's atomic pause flag and
+// count. Songs are decoded inside render(), so nothing is decoded ahead of the output.
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "audio/decoder.h"
+#include "audio/sound.h"
+
+namespace cuelark::audio {
+
+class PlaybackQueue;
+
+class Mixer : public std::enable_shared_from_this<Mixer> {
+ public:
+  Mixer(StreamShape shape, std::size_t period_frames);
+
+  StreamShape shape() const { return shape_; }
+
+  // Output thread: writes `frames` interleaved frames of the mix (silence when nothing plays).
+  void render(float* out, std::size_t frames);
+
+ private:
+  friend class PlaybackQueue;
+  struct QueueState {
+    std::atomic<bool> paused{false};
+    std::atomic<std::size_t> queued{0};
+    std::deque<std::unique_ptr<Sound>> sounds;  // guarded by the mixer's queues_mutex
+  };
+
+  void mix_queue(QueueState& queue, float* out, std::size_t frames);
+
+  const StreamShape shape_;
+  std::vector<float> scratch_;  // touched by render() only
+  std::mutex queues_mutex;      // guards queues_ and every QueueState::sounds
+  std::vector<std::shared_ptr<QueueState>> queues_;
+};
+
+// What new playback queues are made from; it does not keep the stream alive.
+using StreamHandle = std::weak_ptr<Mixer>;
+
+class PlaybackQueue {
+ public:
+  // An empty, unpaused queue mixed into the stream; fails when the stream is gone.
+  static tl::expected<std::unique_ptr<PlaybackQueue>, std::string> create(
+      const StreamHandle& handle);
+  // Release: the queue's sound stops at once and its songs, with their files, are let go.
+  ~PlaybackQueue();
+  PlaybackQueue(const PlaybackQueue&) = delete;
+  PlaybackQueue& operator=(const PlaybackQueue&) = delete;
+
+  // Takes the decoder over and plays it after whatever is queued, unless paused.
+  tl::expected<void, std::string> append(std::unique_ptr<Decoder> decoder);
+  void play() { state_->paused.store(false, std::memory_order_release); }
+  void pause() { state_->paused.store(true, std::memory_order_release); }
+  // Songs appended and not yet played to their end.
+  std::size_t queued_count() const { return state_->queued.load(std::memory_order_acquire); }
+
+ private:
+  PlaybackQueue(std::shared_ptr<Mixer> mixer, std::shared_ptr<Mixer::QueueState> state)
+      : mixer_(std::move(mixer)), state_(std::move(state)) {}
+
+  std::weak_ptr<Mixer> mixer_;
+  std::shared_ptr<Mixer::QueueState> state_;
+};
+
+}  // namespace cuelark::audio

@@ -1,0 +1,110 @@
+// MP3 through libmpg123, fed from our buffered reader. The stream is decoded to its real end:
+// a VBR file without a Xing header has no trustworthy length, so none is asked for.
+
+#include <mpg123.h>
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "audio/decoder.h"
+
+namespace cuelark::audio {
+namespace {
+
+mpg123_ssize_t io_read(void* reader, void* out, size_t size) {
+  return static_cast<BufferedReader*>(reader)->read(out, size);
+}
+off_t io_seek(void* reader, off_t offset, int whence) {
+  return static_cast<off_t>(static_cast<BufferedReader*>(reader)->seek(offset, whence));
+}
+
+struct HandleDeleter {
+  void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
+};
+using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
+
+class Mp3Decoder final : public Decoder {
+ public:
+  Mp3Decoder(std::unique_ptr<BufferedReader> reader, Handle handle, int channels, long rate)
+      : reader_(std::move(reader)),
+        handle_(std::move(handle)),
+        channels_(channels),
+        rate_(static_cast<int>(rate)) {}
+  ~Mp3Decoder() override { mpg123_close(handle_.get()); }
+
+  int channels() const override { return channels_; }
+  int sample_rate() const override { return rate_; }
+
+  std::size_t read(float* out, std::size_t frames) override {
+    const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(channels_);
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    std::size_t filled = 0;
+    const std::size_t wanted = frames * frame_bytes;
+    while (!ended_ && filled < wanted) {
+      size_t done = 0;
+      const int status = mpg123_read(handle_.get(), bytes + filled, wanted - filled, &done);
+      filled += done;
+      // The output format is fixed when the decoder opens, so a format notice changes nothing.
+      if (status == MPG123_OK || status == MPG123_NEW_FORMAT) continue;
+      ended_ = true;  // MPG123_DONE, or a damaged stream that ends where it breaks
+    }
+    return filled / frame_bytes;
+  }
+
+ private:
+  std::unique_ptr<BufferedReader> reader_;
+  Handle handle_;
+  int channels_;
+  int rate_;
+  bool ended_ = false;
+};
+
+std::string handle_error(mpg123_handle* handle) {
+  return mpg123_strerror(handle);
+}
+
+}  // namespace
+
+DecoderResult open_mp3_decoder(std::unique_ptr<BufferedReader> reader) {
+  static std::once_flag library_ready;
+  std::call_once(library_ready, [] { mpg123_init(); });
+
+  int error = MPG123_OK;
+  Handle handle(mpg123_new(nullptr, &error));
+  if (!handle) return tl::unexpected<std::string>(mpg123_plain_strerror(error));
+  mpg123_handle* mh = handle.get();
+  mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0.0);
+  mpg123_format_none(mh);
+  const long* rates = nullptr;
+  size_t rate_count = 0;
+  mpg123_rates(&rates, &rate_count);
+  for (size_t i = 0; i < rate_count; ++i) {
+    mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+  }
+  if (mpg123_replace_reader_handle(mh, io_read, io_seek, nullptr) != MPG123_OK ||
+      mpg123_open_handle(mh, reader.get()) != MPG123_OK) {
+    return tl::unexpected(handle_error(mh));
+  }
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) {
+    std::string text = handle_error(mh);
+    mpg123_close(mh);
+    return tl::unexpected(std::move(text));
+  }
+  mpg123_frameinfo info{};
+  if (mpg123_info(mh, &info) != MPG123_OK || info.layer != 3) {
+    const int layer = info.layer;
+    mpg123_close(mh);
+    return tl::unexpected(fmt::format("MPEG audio layer {} is not supported, only layer III (MP3)",
+                                      layer == 1 ? "I" : "II"));
+  }
+  // Later frames are converted to the first frame's format rather than changing it mid-song.
+  mpg123_format_none(mh);
+  mpg123_format(mh, rate, channels, MPG123_ENC_FLOAT_32);
+  return std::make_unique<Mp3Decoder>(std::move(reader), std::move(handle), channels, rate);
+}
+
+}  // namespace cuelark::audio

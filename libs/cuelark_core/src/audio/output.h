@@ -1,0 +1,86 @@
+#pragma once
+// The audio output: the system's output devices and one open output stream that plays our
+// mixer. The back-end (SDL2) is set up once per process for as long as anything here is
+// alive, so several engines can live side by side.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "audio/mixer.h"
+
+namespace cuelark::audio {
+
+// A device that offers output; no name is the system's default device.
+struct OutputDevice {
+  std::optional<std::string> name;
+  int index = -1;  // position in the system's list, -1 for the default device
+};
+
+// A device's own output configuration. A device that does not tell it (virtual outputs) takes
+// whatever shape the stream asks for; the stream is then opened in the shape the device grants.
+struct OutputConfig {
+  std::optional<StreamShape> shape;
+};
+
+class OutputStream;
+
+class OutputLayer : public std::enable_shared_from_this<OutputLayer> {
+ public:
+  // The back-end ready for use; the error is its text when no output driver is available.
+  static tl::expected<std::shared_ptr<OutputLayer>, std::string> acquire();
+  ~OutputLayer();
+  OutputLayer(const OutputLayer&) = delete;
+  OutputLayer& operator=(const OutputLayer&) = delete;
+
+  // The system's default output device; none when the system has no output at all, with the
+  // back-end's text for that.
+  tl::expected<OutputDevice, std::string> default_output_device();
+  // Every device that offers output, in the system's order.
+  tl::expected<std::vector<OutputDevice>, std::string> output_devices();
+  tl::expected<OutputConfig, std::string> default_output_config(const OutputDevice& device);
+  tl::expected<std::unique_ptr<OutputStream>, std::string> open_output_stream(
+      const OutputDevice& device, const OutputConfig& config);
+
+ private:
+  OutputLayer() = default;
+};
+
+// Plays the mix of every queue made from its handle, silence when there is none, until it is
+// destroyed.
+class OutputStream {
+ public:
+  // A short period lets Play reach the speakers quickly.
+  static constexpr int kPeriodFrames = 512;
+
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  StreamHandle handle() const { return mixer_; }
+  StreamShape shape() const { return mixer_->shape(); }
+
+ private:
+  friend class OutputLayer;
+  struct Callback;
+  explicit OutputStream(std::shared_ptr<OutputLayer> layer) : layer_(std::move(layer)) {}
+
+  std::shared_ptr<OutputLayer> layer_;
+  std::shared_ptr<Mixer> mixer_;  // set before the device starts pulling
+  unsigned device_ = 0;
+};
+
+// Lets go of what the back-end keeps for the calling thread (its error texts); the audio
+// thread calls it last, once its stream is closed.
+void release_thread_resources();
+
+// Opens the output the audio thread plays through: the default device with its own
+// configuration, else the first other output device that opens. The error is the one met on
+// the default device.
+tl::expected<std::unique_ptr<OutputStream>, std::string> open_default_output();
+
+}  // namespace cuelark::audio

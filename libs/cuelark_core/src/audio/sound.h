@@ -1,0 +1,56 @@
+#pragma once
+// One decoded song in the output's own shape: the decoder's channels mapped onto the stream's
+// and its rate converted to the stream's, at unchanged volume and speed. Samples are decoded
+// only as render() pulls them. The converter is flushed at the end of the decoder, so the last
+// milliseconds of a song are played too.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "audio/decoder.h"
+
+namespace cuelark::audio {
+
+struct StreamShape {
+  int channels = 2;
+  int sample_rate = 48000;
+};
+
+class Sound {
+ public:
+  static tl::expected<std::unique_ptr<Sound>, std::string> create(std::unique_ptr<Decoder> decoder,
+                                                                  StreamShape shape);
+  ~Sound();
+  Sound(const Sound&) = delete;
+  Sound& operator=(const Sound&) = delete;
+
+  // Writes up to `frames` interleaved frames in the stream's shape; fewer only when the song
+  // has ended. Allocates nothing after the first call.
+  std::size_t render(float* out, std::size_t frames);
+
+ private:
+  struct Resampler;
+  Sound(std::unique_ptr<Decoder> decoder, StreamShape shape);
+  std::size_t pull_mapped(float* out, std::size_t frames);
+
+  std::unique_ptr<Decoder> decoder_;
+  StreamShape shape_;
+  std::vector<float> decoded_;  // one block in the decoder's channels
+  std::vector<float> mapped_;   // the same block in the stream's channels (before resampling)
+  std::unique_ptr<Resampler> resampler_;
+  bool ended_ = false;
+
+  friend struct ResamplerAccess;
+};
+
+// Maps interleaved frames of `in_channels` onto `out_channels` at full volume: a mono song goes
+// to the two front channels, several channels fold to mono as their mean, otherwise channels
+// are kept by position and the rest is silent.
+void map_channels(const float* in, int in_channels, float* out, int out_channels,
+                  std::size_t frames);
+
+}  // namespace cuelark::audio

@@ -1,0 +1,96 @@
+// WAV through libsndfile, fed from our buffered reader. libsndfile reads far more than the
+// system plays (ADPCM, A-law, FLAC, Ogg, AIFF...): everything but plain sample data is refused.
+
+#include <sndfile.h>
+
+#include <fmt/format.h>
+
+#include "audio/decoder.h"
+
+namespace cuelark::audio {
+namespace {
+
+sf_count_t io_length(void* reader) {
+  return static_cast<BufferedReader*>(reader)->size();
+}
+sf_count_t io_seek(sf_count_t offset, int whence, void* reader) {
+  return static_cast<BufferedReader*>(reader)->seek(offset, whence);
+}
+sf_count_t io_read(void* out, sf_count_t count, void* reader) {
+  const auto got = static_cast<BufferedReader*>(reader)->read(out, static_cast<std::size_t>(count));
+  return got < 0 ? 0 : got;
+}
+sf_count_t io_write(const void*, sf_count_t, void*) {
+  return 0;
+}
+sf_count_t io_tell(void* reader) {
+  return static_cast<BufferedReader*>(reader)->tell();
+}
+
+SF_VIRTUAL_IO virtual_io{io_length, io_seek, io_read, io_write, io_tell};
+
+bool is_plain_sample_data(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string subtype_name(int format) {
+  SF_FORMAT_INFO info{};
+  info.format = format & SF_FORMAT_SUBMASK;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr) {
+    return info.name;
+  }
+  return fmt::format("{:#x}", info.format);
+}
+
+class WavDecoder final : public Decoder {
+ public:
+  WavDecoder(std::unique_ptr<BufferedReader> reader, SNDFILE* file, const SF_INFO& info)
+      : reader_(std::move(reader)), file_(file), info_(info) {}
+  ~WavDecoder() override { sf_close(file_); }
+
+  int channels() const override { return info_.channels; }
+  int sample_rate() const override { return info_.samplerate; }
+  std::size_t read(float* out, std::size_t frames) override {
+    const sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+
+ private:
+  std::unique_ptr<BufferedReader> reader_;
+  SNDFILE* file_;
+  SF_INFO info_;
+};
+
+}  // namespace
+
+DecoderResult open_wav_decoder(std::unique_ptr<BufferedReader> reader) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open_virtual(&virtual_io, SFM_READ, &info, reader.get());
+  if (file == nullptr) return tl::unexpected(fmt::format("damaged WAV: {}", sf_strerror(nullptr)));
+  const int container = info.format & SF_FORMAT_TYPEMASK;
+  std::string refusal;
+  if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) {
+    refusal = "not a RIFF WAVE file";
+  } else if (!is_plain_sample_data(info.format & SF_FORMAT_SUBMASK)) {
+    refusal = fmt::format("WAV data in {} is not supported", subtype_name(info.format));
+  } else if (info.channels < 1 || info.samplerate < 1) {
+    refusal = "damaged WAV: no channels or no sample rate";
+  }
+  if (!refusal.empty()) {
+    sf_close(file);
+    return tl::unexpected(std::move(refusal));
+  }
+  return std::make_unique<WavDecoder>(std::move(reader), file, info);
+}
+
+}  // namespace cuelark::audio

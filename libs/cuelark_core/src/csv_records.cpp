@@ -1,0 +1,57 @@
+#include "csv_records.h"
+
+#include <csv.h>
+
+#include "cuelark/base/text.h"
+
+namespace cuelark::detail {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+struct Reading {
+  const std::function<bool(std::vector<std::string>&)>& on_record;
+  std::vector<std::string> record;
+  bool wanted = true;
+};
+
+void on_field(void* data, std::size_t size, void* user) {
+  auto& reading = *static_cast<Reading*>(user);
+  const std::string_view field(static_cast<const char*>(data), data == nullptr ? 0 : size);
+  reading.record.emplace_back(base::trim_white_space(field));
+}
+
+void on_record_end(int, void* user) {
+  auto& reading = *static_cast<Reading*>(user);
+  if (reading.wanted) reading.wanted = reading.on_record(reading.record);
+  reading.record.clear();
+}
+
+// Trimming is ours (Unicode white space, quoted fields too), so libcsv trims nothing.
+int no_space(unsigned char) {
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> read_csv_records(
+    std::string_view text, const std::function<bool(std::vector<std::string>&)>& on_record) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+
+  csv_parser parser;
+  if (csv_init(&parser, 0) != 0) return std::string(csv_strerror(CSV_ENOMEM));
+  csv_set_space_func(&parser, no_space);
+
+  Reading reading{on_record, {}, true};
+  std::optional<std::string> error;
+  if (csv_parse(&parser, text.data(), text.size(), on_field, on_record_end, &reading) !=
+      text.size()) {
+    error = csv_strerror(csv_error(&parser));
+  } else if (csv_fini(&parser, on_field, on_record_end, &reading) != 0) {
+    error = csv_strerror(csv_error(&parser));
+  }
+  csv_free(&parser);
+  return error;
+}
+
+}  // namespace cuelark::detail

@@ -1,0 +1,88 @@
+#include "file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cuelark/base/text.h"
+
+namespace cuelark::detail {
+namespace fs = std::filesystem;
+namespace {
+
+CoreError write_error(const fs::path& target, int error_number) {
+  return CoreError::io(fmt::format("Cannot write {}: {}", base::path_text(target),
+                                   std::generic_category().message(error_number)));
+}
+
+fs::path resolve_link(const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_symlink(target, ec)) return target;
+  // A dangling link is replaced at the place it names, like a write through it would.
+  fs::path resolved = fs::weakly_canonical(target, ec);
+  return ec ? target : resolved;
+}
+
+fs::path temp_name_beside(const fs::path& file) {
+  std::random_device seed;
+  const auto suffix = (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
+  return file.parent_path() / fmt::format(".{}.{:016x}.tmp", file.filename().string(), suffix);
+}
+
+}  // namespace
+
+Result<void> create_parent_folder(const fs::path& file) {
+  const fs::path parent = file.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) {
+    return fail(CoreError::io(
+        fmt::format("Cannot create directory {}: {}", base::path_text(parent), ec.message())));
+  }
+  return {};
+}
+
+FileReplacement::FileReplacement(fs::path target)
+    : target_(std::move(target)),
+      destination_(resolve_link(target_)),
+      temp_(temp_name_beside(destination_)) {}
+
+FileReplacement::~FileReplacement() {
+  if (created_) ::unlink(temp_.c_str());
+}
+
+Result<void> FileReplacement::create() {
+  // The mode is narrowed by the umask for a new file, as any program's new file would be.
+  struct stat old {};
+  const bool replaces_file = ::stat(destination_.c_str(), &old) == 0;
+  const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(write_error(target_, errno));
+  created_ = true;
+  const bool same_mode = !replaces_file || ::fchmod(fd, old.st_mode & 07777) == 0;
+  const int chmod_error = errno;
+  ::close(fd);
+  if (!same_mode) return fail(write_error(target_, chmod_error));
+  return {};
+}
+
+Result<void> FileReplacement::commit() {
+  const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(write_error(target_, errno));
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  ::close(fd);
+  if (!synced) return fail(write_error(target_, sync_error));
+  if (::rename(temp_.c_str(), destination_.c_str()) != 0) return fail(write_error(target_, errno));
+  created_ = false;
+  return {};
+}
+
+}  // namespace cuelark::detail

@@ -1,0 +1,101 @@
+// The Song Book as CSV text: refused when it is a saved setlist or has no Song ID column.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "csv_records.h"
+#include "cuelark/base/text.h"
+#include "song_book_rows.h"
+
+namespace cuelark::detail {
+namespace {
+
+constexpr std::string_view kByteOrderMarkCharacter = "\xEF\xBB\xBF";
+
+tl::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             std::fclose);
+  if (!file) return tl::unexpected<std::string>(std::strerror(errno));
+  std::string content;
+  char chunk[64 * 1024];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    content.append(chunk, got);
+    if (got < sizeof chunk) break;
+  }
+  if (std::ferror(file.get()) != 0) return tl::unexpected<std::string>(std::strerror(errno));
+  if (!base::is_valid_utf8(content)) {
+    return tl::unexpected<std::string>("the file is not valid UTF-8 text");
+  }
+  return content;
+}
+
+// The first line that holds anything but white space, byte-order marks and white space
+// trimmed from it.
+std::string_view first_non_blank_line(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = base::trim_white_space(text.substr(0, end));
+    if (!line.empty()) {
+      std::string_view rest = line;
+      while (rest.starts_with(kByteOrderMarkCharacter))
+        rest.remove_prefix(kByteOrderMarkCharacter.size());
+      return base::trim_white_space(rest);
+    }
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Catalog> read_csv_catalog(const std::filesystem::path& path) {
+  auto text = read_whole_file(path);
+  if (!text) {
+    return fail(
+        CoreError::io(fmt::format("Cannot read CSV {}: {}", base::path_text(path), text.error())));
+  }
+  return csv_catalog_from_text(*text, path);
+}
+
+Result<Catalog> csv_catalog_from_text(std::string_view text, const std::filesystem::path& path) {
+  const std::string shown = base::path_text(path);
+  const std::string_view first_line = first_non_blank_line(text);
+  if (first_line.starts_with("Show Name") || first_line.starts_with("场次名称")) {
+    return fail(CoreError::internal(fmt::format(
+        "'{}' is a show setlist CSV, not the Song Book.\nEdit catalogs/Song Book.xlsx (Show Order "
+        "column), or click Build Song Book first.",
+        shown)));
+  }
+
+  const auto missing_song_id = [&] {
+    return CoreError::internal(fmt::format(
+        "'{}' is not a Song Book CSV (missing Song ID column).\nUse catalogs/Song Book.xlsx, or "
+        "click Build Song Book.",
+        shown));
+  };
+  std::optional<CatalogRows> rows;
+  std::optional<CoreError> error;
+  const auto reader_error = read_csv_records(text, [&](std::vector<std::string>& record) {
+    if (!rows) {
+      rows.emplace(record);
+      if (!rows->has_field("song_id")) error = missing_song_id();
+      return !error;
+    }
+    auto added =
+        rows->add(record.size(), [&](std::size_t column) { return std::move(record[column]); });
+    if (!added) error = std::move(added.error());
+    return !error;
+  });
+  // An error met inside the records came earlier in the file than the reader's own.
+  if (error) return fail(std::move(*error));
+  if (reader_error) return fail(csv_err(*reader_error, path));
+  if (!rows) return fail(missing_song_id());
+  return rows->take();
+}
+
+}  // namespace cuelark::detail

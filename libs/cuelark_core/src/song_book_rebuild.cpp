@@ -1,0 +1,162 @@
+#include "cuelark/song_book_rebuild.h"
+
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "audio_discovery.h"
+#include "cuelark/base/text.h"
+#include "cuelark/song_book_reader.h"
+#include "file_replacement.h"
+#include "xlsx_writer.h"
+
+namespace cuelark {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint32_t kMaxIdDigits = 65535;
+constexpr std::array<std::string_view, 8> kHeader = {"Song ID", "Title", "Title (EN)", "Audio Path",
+                                                     "BPM",     "Key",   "Show Order", "Notes"};
+
+// The extension of the last component, as the Song Book reader chooses its form by it.
+bool names_csv(const fs::path& path) {
+  fs::path name = path.filename();
+  if (name.empty()) name = path.parent_path().filename();
+  return base::ascii_lower(name.extension().native()) == ".csv";
+}
+
+// The previous Song Book's entries, found by the file they name or by their title. Where
+// several entries share a key the smallest Song ID wins, so the choice does not depend on
+// the catalogue's order.
+class PreviousRows {
+ public:
+  PreviousRows(const Catalog& catalog, detail::CanonicalPaths& canonical) {
+    for (const auto& [song_id, entry] : catalog) {
+      keep(by_identity_, base::path_text(canonical.of(entry.path)), entry);
+      keep(by_title_, entry.title, entry);
+    }
+  }
+
+  const SongEntry* match(const detail::DiscoveredFile& file, const std::string& stem) const {
+    if (auto it = by_identity_.find(file.identity_key); it != by_identity_.end()) {
+      return it->second;
+    }
+    if (auto it = by_title_.find(stem); it != by_title_.end()) return it->second;
+    return nullptr;
+  }
+
+ private:
+  using Index = std::unordered_map<std::string, const SongEntry*>;
+  static void keep(Index& index, std::string key, const SongEntry& entry) {
+    auto [it, inserted] = index.try_emplace(std::move(key), &entry);
+    if (!inserted && entry.song_id < it->second->song_id) it->second = &entry;
+  }
+  Index by_identity_;
+  Index by_title_;
+};
+
+Result<Catalog> previous_song_book(const fs::path& catalog_path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(catalog_path, ec)) return Catalog{};
+  auto catalog = load_catalog(catalog_path);
+  if (!catalog) {
+    return fail(CoreError::internal(fmt::format("Cannot read existing Song Book {}:\n{}",
+                                                base::path_text(catalog_path),
+                                                catalog.error().display_text())));
+  }
+  return catalog;
+}
+
+std::vector<CatalogRow> catalog_rows(const std::vector<detail::DiscoveredFile>& files,
+                                     const PreviousRows& previous,
+                                     const ResolvedCatalogPaths& paths) {
+  std::vector<CatalogRow> rows;
+  rows.reserve(files.size());
+  size_t position = 0;
+  for (const detail::DiscoveredFile& file : files) {
+    ++position;
+    std::string stem = base::path_text(file.path.stem());
+    CatalogRow row;
+    row.song_id = fmt::format("{}{:0>{}}", paths.id_prefix, position, paths.id_digits);
+    if (const SongEntry* match = previous.match(file, stem)) {
+      row.title = match->title;
+      row.title_en = match->title_en;
+      row.bpm = match->bpm;
+      row.key = match->key;
+      row.show_order = match->show_order;
+      row.notes = match->notes;
+    }
+    if (row.title.empty()) row.title = std::move(stem);
+    row.path = file.path;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Result<void> write_song_book(const fs::path& catalog_path, const std::vector<CatalogRow>& rows) {
+  using detail::CellStyle;
+  if (auto folder = detail::create_parent_folder(catalog_path); !folder) return folder;
+  auto writer = detail::XlsxWriter::create(catalog_path);
+  if (!writer) return fail(writer.error());
+  if (auto sheet = writer->add_sheet("Song Book"); !sheet) return sheet;
+  for (std::uint16_t column = 0; column < kHeader.size(); ++column) {
+    auto written = writer->write_text(0, column, std::string(kHeader[column]), CellStyle::Bold);
+    if (!written) return written;
+  }
+  std::uint32_t row_index = 1;
+  for (const CatalogRow& row : rows) {
+    const auto cells = row.to_row();
+    for (std::uint16_t column = 0; column < cells.size(); ++column) {
+      if (auto written = writer->write_text(row_index, column, cells[column]); !written) {
+        return written;
+      }
+    }
+    ++row_index;
+  }
+  return writer->save();
+}
+
+}  // namespace
+
+std::array<std::string, 8> CatalogRow::to_row() const {
+  return {song_id, title, title_en, base::path_text(path), bpm, key, show_order, notes};
+}
+
+Result<SyncReport> sync_catalog(const ResolvedCatalogPaths& paths) {
+  if (names_csv(paths.catalog_path)) {
+    return fail(CoreError::internal(fmt::format(
+        "The Song Book rebuild writes XLSX only, and {} is a CSV path.\nSet catalog_file in "
+        "config.catalog.json to an .xlsx file.",
+        base::path_text(paths.catalog_path))));
+  }
+  detail::CanonicalPaths canonical;
+  auto files = detail::discover_audio_files(paths.audio_dirs, paths.dedupe_by_title, canonical);
+  if (!files.empty() && paths.id_digits > kMaxIdDigits) {
+    return fail(CoreError::internal(
+        fmt::format("id_digits {} exceeds the limit of {} for Song ID numbers.\nSet a smaller "
+                    "id_digits in config.catalog.json.",
+                    paths.id_digits, kMaxIdDigits)));
+  }
+  detail::sort_natural(files);
+
+  auto catalog = previous_song_book(paths.catalog_path);
+  if (!catalog) return fail(catalog.error());
+  const PreviousRows previous(*catalog, canonical);
+  const std::vector<CatalogRow> rows = catalog_rows(files, previous, paths);
+
+  if (auto written = write_song_book(paths.catalog_path, rows); !written) {
+    return fail(written.error());
+  }
+
+  SyncReport report{paths.catalog_path, {}, {}, rows.size()};
+  for (const fs::path& dir : paths.audio_dirs) {
+    std::error_code ec;
+    (fs::is_directory(dir, ec) ? report.found_dirs : report.missing_dirs).push_back(dir);
+  }
+  return report;
+}
+
+}  // namespace cuelark

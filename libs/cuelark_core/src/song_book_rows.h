@@ -1,0 +1,53 @@
+#pragma once
+// What the workbook and CSV readings of the Song Book share: columns found by header, rows
+// turned into entries, the last row of a Song ID winning.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cuelark/song_book_reader.h"
+
+namespace cuelark::detail {
+
+class CatalogRows {
+ public:
+  explicit CatalogRows(const std::vector<std::string>& headers);
+
+  bool has_field(std::string_view name) const;
+
+  // One row; `text_at(column)` is asked only for columns below `width` whose header names a
+  // field, left to right, so the rightmost of two columns for one field wins.
+  template <class TextAt>
+  Result<void> add(std::size_t width, TextAt&& text_at) {
+    RowFields fields;
+    for (std::size_t column = 0; column < fields_.size(); ++column) {
+      if (fields_[column])
+        fields.set(*fields_[column], column < width ? text_at(column) : std::string());
+    }
+    return add(fields);
+  }
+
+  Catalog take() { return std::move(catalog_); }
+
+ private:
+  Result<void> add(const RowFields& fields);
+
+  std::vector<std::optional<std::size_t>> fields_;  // per header column
+  Catalog catalog_;
+};
+
+Result<Catalog> read_workbook_catalog(const std::filesystem::path& path);
+Result<Catalog> read_csv_catalog(const std::filesystem::path& path);
+// The CSV reading of text already read from `path`.
+Result<Catalog> csv_catalog_from_text(std::string_view text, const std::filesystem::path& path);
+
+// The extension of the path's last component (a trailing "/" does not hide it), or nothing
+// for "..", a name without ".", a name whose only "." is its first character, or an
+// extension that is not UTF-8.
+std::optional<std::string_view> path_extension(std::string_view path);
+
+}  // namespace cuelark::detail

@@ -1,0 +1,487 @@
+#include "cuelark/workbook_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "xlsx/cell_reference.h"
+#include "xlsx/number_format.h"
+#include "xlsx/xml_part.h"
+#include "xlsx/zip_package.h"
+
+namespace cuelark::xlsx {
+namespace {
+
+using detail::CellPosition;
+using detail::XmlPart;
+
+tl::unexpected<std::string> failure(std::string text) {
+  return tl::unexpected<std::string>(std::move(text));
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// ---- Package paths -------------------------------------------------------------------
+
+std::string folder_of(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+std::string relationships_part_of(std::string_view part) {
+  const std::string folder = folder_of(part);
+  return folder + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
+}
+
+// A relationship target, relative to the source part's folder or absolute from the package
+// root, as a part name with "." and ".." settled.
+std::string resolve_target(std::string_view source_folder, std::string_view target) {
+  const std::string joined = target.starts_with('/')
+                                 ? std::string(target.substr(1))
+                                 : std::string(source_folder) + std::string(target);
+  std::vector<std::string_view> segments;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string part;
+  for (const std::string_view segment : segments) {
+    if (!part.empty()) part += '/';
+    part += segment;
+  }
+  return part;
+}
+
+// ---- Relationships -------------------------------------------------------------------
+
+struct Relationship {
+  std::string id;
+  std::string type;
+  std::string part;  // the resolved target
+};
+
+Expected<std::vector<Relationship>> read_relationships(const detail::ZipPackage& zip,
+                                                       std::string_view source_part,
+                                                       bool required) {
+  const std::string name = relationships_part_of(source_part);
+  auto text = zip.read_optional(name);
+  if (!text) return failure(std::move(text.error()));
+  if (!text->has_value()) {
+    if (required) return failure(fmt::format("the package has no part {}", name));
+    return std::vector<Relationship>();
+  }
+  auto xml = detail::parse_part(std::move(**text), name, "Relationships");
+  if (!xml) return failure(std::move(xml.error()));
+
+  const std::string folder = folder_of(source_part);
+  std::vector<Relationship> relationships;
+  detail::for_each_child(
+      (*xml)->document.document_element(), "Relationship", [&](const pugi::xml_node& node) {
+        if (std::string_view(detail::attribute_named(node, "TargetMode").value()) == "External") {
+          return;
+        }
+        relationships.push_back(
+            {detail::attribute_named(node, "Id").value(),
+             detail::attribute_named(node, "Type").value(),
+             resolve_target(folder, detail::attribute_named(node, "Target").value())});
+      });
+  return relationships;
+}
+
+const Relationship* find_by_type(const std::vector<Relationship>& relationships,
+                                 std::string_view type_suffix) {
+  for (const Relationship& r : relationships) {
+    if (ends_with(r.type, type_suffix)) return &r;
+  }
+  return nullptr;
+}
+
+const Relationship* find_by_id(const std::vector<Relationship>& relationships,
+                               std::string_view id) {
+  for (const Relationship& r : relationships) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+// ---- Shared strings and styles -------------------------------------------------------
+
+// Plain text, or the runs of a rich text; phonetic runs (<rPh>) are readings, not text.
+std::string rich_text(const pugi::xml_node& node) {
+  std::string text;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (detail::has_local_name(child, "t")) {
+      text += detail::element_text(child);
+    } else if (detail::has_local_name(child, "r")) {
+      if (const pugi::xml_node t = detail::child_named(child, "t")) text += detail::element_text(t);
+    }
+  }
+  return text;
+}
+
+Expected<std::vector<std::string>> read_shared_strings(const detail::ZipPackage& zip,
+                                                       const std::string& name) {
+  std::vector<std::string> strings;
+  if (name.empty()) return strings;
+  auto text = zip.read_optional(name);
+  if (!text) return failure(std::move(text.error()));
+  if (!text->has_value()) return strings;
+  auto xml = detail::parse_part(std::move(**text), name, "sst");
+  if (!xml) return failure(std::move(xml.error()));
+  detail::for_each_child((*xml)->document.document_element(), "si",
+                         [&](const pugi::xml_node& si) { strings.push_back(rich_text(si)); });
+  return strings;
+}
+
+std::optional<unsigned> parse_unsigned(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// For every cell format (the `s` of a cell), whether it shows a date, time or duration.
+Expected<std::vector<bool>> read_date_styles(const detail::ZipPackage& zip,
+                                             const std::string& name) {
+  std::vector<bool> date_styles;
+  if (name.empty()) return date_styles;
+  auto text = zip.read_optional(name);
+  if (!text) return failure(std::move(text.error()));
+  if (!text->has_value()) return date_styles;
+  auto xml = detail::parse_part(std::move(**text), name, "styleSheet");
+  if (!xml) return failure(std::move(xml.error()));
+  const pugi::xml_node root = (*xml)->document.document_element();
+
+  // A custom code may also redefine a built-in id.
+  std::unordered_map<unsigned, bool> custom;
+  detail::for_each_child(
+      detail::child_named(root, "numFmts"), "numFmt", [&](const pugi::xml_node& format) {
+        const auto id = parse_unsigned(detail::attribute_named(format, "numFmtId").value());
+        if (!id) return;
+        custom[*id] =
+            detail::is_date_format_code(detail::attribute_named(format, "formatCode").value());
+      });
+  detail::for_each_child(detail::child_named(root, "cellXfs"), "xf", [&](const pugi::xml_node& xf) {
+    const auto id = parse_unsigned(detail::attribute_named(xf, "numFmtId").value()).value_or(0);
+    const auto found = custom.find(id);
+    date_styles.push_back(found != custom.end() ? found->second
+                                                : detail::is_builtin_date_format(id));
+  });
+  return date_styles;
+}
+
+// ---- Cells ---------------------------------------------------------------------------
+
+struct SheetContext {
+  std::string_view part;
+  const std::vector<std::string>& shared_strings;
+  const std::vector<bool>& date_styles;
+};
+
+std::string_view trim_xml_space(std::string_view text) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool is_integer_literal(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<double> parse_double(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // A value beyond double's range still is a number: from_chars reports it as out of range.
+  if (end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    return text.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (error != std::errc()) return std::nullopt;
+  return value;
+}
+
+Expected<Cell> number_cell(std::string_view raw, bool date_styled, const std::string& where) {
+  std::string_view text = trim_xml_space(raw);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  Cell cell;
+  if (text.empty()) return cell;
+  if (!date_styled && is_integer_literal(text)) {
+    std::int64_t integer = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
+    if (error == std::errc() && end == text.data() + text.size()) {
+      cell.kind = CellKind::Integer;
+      cell.integer = integer;
+      return cell;
+    }
+  }
+  const auto number = parse_double(text);
+  if (!number) return failure(fmt::format("{} holds \"{}\", which is not a number", where, raw));
+  cell.kind = date_styled ? CellKind::Date : CellKind::Number;
+  cell.number = *number;
+  return cell;
+}
+
+Cell text_cell(CellKind kind, std::string text) {
+  Cell cell;
+  cell.kind = kind;
+  cell.text = std::move(text);
+  return cell;
+}
+
+Expected<Cell> read_cell(const pugi::xml_node& c, CellPosition position,
+                         const SheetContext& sheet) {
+  const std::string_view type = detail::attribute_named(c, "t").value();
+  const pugi::xml_node v = detail::child_named(c, "v");
+  const auto where = [&] {
+    return fmt::format("cell {} of {}", detail::format_cell_reference(position), sheet.part);
+  };
+
+  if (type.empty() || type == "n") {
+    if (!v) return Cell();
+    const auto style = parse_unsigned(detail::attribute_named(c, "s").value()).value_or(0);
+    const bool date_styled = style < sheet.date_styles.size() && sheet.date_styles[style];
+    return number_cell(v.child_value(), date_styled, where());
+  }
+  if (type == "inlineStr") {
+    if (const pugi::xml_node is = detail::child_named(c, "is"))
+      return text_cell(CellKind::Text, rich_text(is));
+    return v ? text_cell(CellKind::Text, detail::element_text(v)) : Cell();
+  }
+  if (!v) return Cell();  // a formula without a cached result holds no value
+  if (type == "s") {
+    const auto index = parse_unsigned(trim_xml_space(v.child_value()));
+    if (!index || *index >= sheet.shared_strings.size()) {
+      return failure(fmt::format("{} names shared string \"{}\", but the workbook has {}", where(),
+                                 v.child_value(), sheet.shared_strings.size()));
+    }
+    return text_cell(CellKind::Text, sheet.shared_strings[*index]);
+  }
+  if (type == "str") return text_cell(CellKind::Text, detail::element_text(v));
+  if (type == "d") return text_cell(CellKind::DateTimeText, detail::element_text(v));
+  if (type == "e") return text_cell(CellKind::Error, detail::element_text(v));
+  if (type == "b") {
+    const std::string_view flag = trim_xml_space(v.child_value());
+    if (flag != "0" && flag != "1" && flag != "false" && flag != "true") {
+      return failure(
+          fmt::format("{} holds \"{}\", which is not a boolean", where(), v.child_value()));
+    }
+    Cell cell;
+    cell.kind = CellKind::Boolean;
+    cell.boolean = flag == "1" || flag == "true";
+    return cell;
+  }
+  return failure(fmt::format("{} has the unknown type \"{}\"", where(), type));
+}
+
+// ---- The used range ------------------------------------------------------------------
+
+struct PlacedCell {
+  CellPosition position;
+  Cell cell;
+};
+
+Expected<UsedRange> used_range(std::vector<PlacedCell> cells, std::string_view part) {
+  UsedRange range;
+  if (cells.empty()) return range;
+  CellPosition top_left = cells.front().position;
+  CellPosition bottom_right = top_left;
+  for (const PlacedCell& placed : cells) {
+    top_left.row = std::min(top_left.row, placed.position.row);
+    top_left.column = std::min(top_left.column, placed.position.column);
+    bottom_right.row = std::max(bottom_right.row, placed.position.row);
+    bottom_right.column = std::max(bottom_right.column, placed.position.column);
+  }
+  const std::size_t height = bottom_right.row - top_left.row + 1;
+  const std::size_t width = bottom_right.column - top_left.column + 1;
+  if (height * width > kMaxRangeCells) {
+    return failure(fmt::format("the used range {}:{} of {} holds more than {} cells",
+                               detail::format_cell_reference(top_left),
+                               detail::format_cell_reference(bottom_right), part, kMaxRangeCells));
+  }
+  range.first_row = top_left.row;
+  range.first_column = top_left.column;
+  range.rows.assign(height, std::vector<Cell>(width));
+  // A later cell at the same position replaces an earlier one.
+  for (PlacedCell& placed : cells) {
+    range.rows[placed.position.row - top_left.row][placed.position.column - top_left.column] =
+        std::move(placed.cell);
+  }
+  return range;
+}
+
+Expected<UsedRange> read_worksheet(const XmlPart& xml, const SheetContext& sheet) {
+  const pugi::xml_node data = detail::child_named(xml.document.document_element(), "sheetData");
+  std::vector<PlacedCell> cells;
+  std::string error;
+  std::uint32_t next_row = 0;  // rows and cells without `r` follow the one before them
+
+  for (pugi::xml_node row = data.first_child(); row && error.empty(); row = row.next_sibling()) {
+    if (row.type() != pugi::node_element || !detail::has_local_name(row, "row")) continue;
+    std::uint32_t row_index = next_row;
+    if (const pugi::xml_attribute r = detail::attribute_named(row, "r")) {
+      const auto number = detail::parse_row_number(r.value());
+      if (!number)
+        return failure(fmt::format("{} has a row numbered \"{}\"", sheet.part, r.value()));
+      row_index = *number - 1;
+    } else if (row_index >= detail::kMaxRows) {
+      return failure(fmt::format("{} has more than {} rows", sheet.part, detail::kMaxRows));
+    }
+    std::uint32_t next_column = 0;
+    detail::for_each_child(row, "c", [&](const pugi::xml_node& c) {
+      if (!error.empty()) return;
+      CellPosition position{row_index, next_column};
+      if (const pugi::xml_attribute r = detail::attribute_named(c, "r")) {
+        const auto parsed = detail::parse_cell_reference(r.value());
+        if (!parsed) {
+          error = fmt::format("{} has a cell at \"{}\"", sheet.part, r.value());
+          return;
+        }
+        position = *parsed;
+      } else if (next_column >= detail::kMaxColumns) {
+        error = fmt::format("{} has a row of more than {} cells", sheet.part, detail::kMaxColumns);
+        return;
+      }
+      next_column = position.column + 1;
+      auto cell = read_cell(c, position, sheet);
+      if (!cell) {
+        error = std::move(cell.error());
+        return;
+      }
+      if (cell->kind == CellKind::Empty) return;
+      if (cells.size() == kMaxRangeCells) {
+        error = fmt::format("{} holds more than {} cells", sheet.part, kMaxRangeCells);
+        return;
+      }
+      cells.push_back({position, std::move(*cell)});
+    });
+    next_row = row_index + 1;
+  }
+  if (!error.empty()) return failure(std::move(error));
+  return used_range(std::move(cells), sheet.part);
+}
+
+// ---- The package ---------------------------------------------------------------------
+
+// What opening a package learns once: the sheets and the parts they share.
+struct PackageIndex {
+  std::vector<std::string> sheet_names;
+  std::vector<std::string> sheet_parts;  // empty where the workbook's relationships lack one
+  std::string relationships_part;
+  std::string shared_strings_part;
+  std::string styles_part;
+};
+
+// The part a workbook-level relationship of this type names, else the usual part beside
+// the workbook.
+std::string related_part(const std::vector<Relationship>& relationships, std::string_view type,
+                         const std::string& workbook_folder, std::string_view usual_name) {
+  if (const Relationship* r = find_by_type(relationships, type)) return r->part;
+  return workbook_folder + std::string(usual_name);
+}
+
+Expected<PackageIndex> read_index(const detail::ZipPackage& zip) {
+  // The package's own relationships name the workbook part; most packages call it so.
+  auto root = read_relationships(zip, "", false);
+  if (!root) return failure(std::move(root.error()));
+  const Relationship* document = find_by_type(*root, "/officeDocument");
+  const std::string workbook_part = document != nullptr ? document->part : "xl/workbook.xml";
+
+  auto text = zip.read(workbook_part);
+  if (!text) return failure(std::move(text.error()));
+  auto workbook = detail::parse_part(std::move(*text), workbook_part, "workbook");
+  if (!workbook) return failure(std::move(workbook.error()));
+  auto relationships = read_relationships(zip, workbook_part, true);
+  if (!relationships) return failure(std::move(relationships.error()));
+
+  PackageIndex index;
+  const std::string folder = folder_of(workbook_part);
+  index.relationships_part = relationships_part_of(workbook_part);
+  index.shared_strings_part =
+      related_part(*relationships, "/sharedStrings", folder, "sharedStrings.xml");
+  index.styles_part = related_part(*relationships, "/styles", folder, "styles.xml");
+
+  const pugi::xml_node sheets =
+      detail::child_named((*workbook)->document.document_element(), "sheets");
+  detail::for_each_child(sheets, "sheet", [&](const pugi::xml_node& sheet) {
+    const Relationship* target =
+        find_by_id(*relationships, detail::attribute_named(sheet, "id").value());
+    index.sheet_names.emplace_back(detail::attribute_named(sheet, "name").value());
+    index.sheet_parts.push_back(target != nullptr ? target->part : std::string());
+  });
+  return index;
+}
+
+}  // namespace
+
+// ---- Workbook ------------------------------------------------------------------------
+
+struct Workbook::Package {
+  detail::ZipPackage zip;
+  PackageIndex index;
+};
+
+Workbook::Workbook(std::unique_ptr<Package> package) : package_(std::move(package)) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+Expected<Workbook> Workbook::open(const std::filesystem::path& path) {
+  return from_zip(detail::ZipPackage::open_file(path));
+}
+
+Expected<Workbook> Workbook::open_bytes(std::string bytes) {
+  return from_zip(detail::ZipPackage::open_bytes(std::move(bytes)));
+}
+
+Expected<Workbook> Workbook::from_zip(Expected<detail::ZipPackage> zip) {
+  if (!zip) return failure(std::move(zip.error()));
+  auto index = read_index(*zip);
+  if (!index) return failure(std::move(index.error()));
+  return Workbook(std::make_unique<Package>(Package{std::move(*zip), std::move(*index)}));
+}
+
+const std::vector<std::string>& Workbook::sheet_names() const {
+  return package_->index.sheet_names;
+}
+
+Expected<UsedRange> Workbook::read_sheet(std::string_view name) const {
+  const auto& names = package_->index.sheet_names;
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end())
+    return failure(fmt::format("the workbook has no sheet named \"{}\"", name));
+  const std::string& part =
+      package_->index.sheet_parts[static_cast<std::size_t>(found - names.begin())];
+  if (part.empty()) {
+    return failure(
+        fmt::format("sheet \"{}\" has no part in {}", name, package_->index.relationships_part));
+  }
+
+  auto shared_strings = read_shared_strings(package_->zip, package_->index.shared_strings_part);
+  if (!shared_strings) return failure(std::move(shared_strings.error()));
+  auto date_styles = read_date_styles(package_->zip, package_->index.styles_part);
+  if (!date_styles) return failure(std::move(date_styles.error()));
+  auto text = package_->zip.read(part);
+  if (!text) return failure(std::move(text.error()));
+  auto xml = detail::parse_part(std::move(*text), part, "worksheet");
+  if (!xml) return failure(std::move(xml.error()));
+  return read_worksheet(**xml, SheetContext{part, *shared_strings, *date_styles});
+}
+
+}  // namespace cuelark::xlsx

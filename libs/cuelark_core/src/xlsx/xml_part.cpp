@@ -1,0 +1,109 @@
+#include "xml_part.h"
+
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace cuelark::xlsx::detail {
+namespace {
+
+// Character data that is only white space is kept: `<t xml:space="preserve"> </t>` is a
+// space, not nothing.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Spreadsheet programs write characters that XML cannot hold (a carriage return, other
+// control characters) as `_xHHHH_`, and a literal `_x` that would read as one as `_x005F_x`.
+void append_unescaped(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '_' && i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+        is_hex(text[i + 2]) && is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5])) {
+      unsigned code = 0;
+      std::from_chars(text.data() + i + 2, text.data() + i + 6, code, 16);
+      // A lone surrogate is no character: keep the escape as it stands.
+      if (code < 0xD800 || code > 0xDFFF) {
+        append_utf8(out, static_cast<char32_t>(code));
+        i += 7;
+        continue;
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view name,
+                                              std::string_view root) {
+  auto part = std::make_unique<XmlPart>();
+  part->text = std::move(text);
+  const pugi::xml_parse_result parsed =
+      part->document.load_buffer_inplace(part->text.data(), part->text.size(), kParseOptions);
+  if (!parsed) {
+    return tl::unexpected<std::string>(fmt::format("malformed XML in {} at byte {}: {}", name,
+                                                   parsed.offset, parsed.description()));
+  }
+  if (!has_local_name(part->document.document_element(), root)) {
+    return tl::unexpected<std::string>(fmt::format("{} has no {} element", name, root));
+  }
+  return part;
+}
+
+std::string_view local_name(const char* qualified) {
+  const char* colon = std::strrchr(qualified, ':');
+  return colon == nullptr ? std::string_view(qualified) : std::string_view(colon + 1);
+}
+
+bool has_local_name(const pugi::xml_node& node, std::string_view name) {
+  return local_name(node.name()) == name;
+}
+
+pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element && has_local_name(child, name)) return child;
+  }
+  return {};
+}
+
+pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    if (local_name(a.name()) == name) return a;
+  }
+  return {};
+}
+
+std::string element_text(const pugi::xml_node& node) {
+  std::string out;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      const std::string_view value = child.value();
+      if (value.find("_x") == std::string_view::npos) {
+        out += value;
+      } else {
+        append_unescaped(out, value);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace cuelark::xlsx::detail

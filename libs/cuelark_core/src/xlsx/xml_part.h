@@ -1,0 +1,41 @@
+#pragma once
+// Parsing one package part with pugixml, and finding elements and attributes by their
+// local name: writers differ in the namespace prefixes they use ("r:id", "x:row").
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "cuelark/workbook_reader.h"
+
+namespace cuelark::xlsx::detail {
+
+// A parsed part; the document points into `text`, so the two live together.
+struct XmlPart {
+  std::string text;
+  pugi::xml_document document;
+};
+
+// Parses `text` (the part called `name`) and checks that its root element is `root`.
+Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view name,
+                                              std::string_view root);
+
+std::string_view local_name(const char* qualified);
+bool has_local_name(const pugi::xml_node& node, std::string_view name);
+pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name);
+pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name);
+
+// Calls `visit` for every element child of `node` whose local name is `name`.
+template <class Visit>
+void for_each_child(const pugi::xml_node& node, std::string_view name, Visit&& visit) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element && has_local_name(child, name)) visit(child);
+  }
+}
+
+// The concatenated character data directly inside `node`, `_xHHHH_` escapes undone.
+std::string element_text(const pugi::xml_node& node);
+
+}  // namespace cuelark::xlsx::detail

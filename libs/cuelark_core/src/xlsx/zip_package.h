@@ -1,0 +1,36 @@
+#pragma once
+// The one file that knows libzip: a read-only package whose parts are read whole, each
+// bounded by kMaxPartBytes however large its header claims it is.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cuelark/workbook_reader.h"
+
+namespace cuelark::xlsx::detail {
+
+class ZipPackage {
+ public:
+  static Expected<ZipPackage> open_file(const std::filesystem::path& path);
+  static Expected<ZipPackage> open_bytes(std::string bytes);
+
+  ZipPackage(ZipPackage&&) noexcept;
+  ZipPackage& operator=(ZipPackage&&) noexcept;
+  ~ZipPackage();
+
+  // The part's bytes; nothing when the package has no such part (names match in any case,
+  // as parts of a package do).
+  Expected<std::optional<std::string>> read_optional(std::string_view name) const;
+  // The same, a missing part being an error.
+  Expected<std::string> read(std::string_view name) const;
+
+ private:
+  struct Archive;
+  explicit ZipPackage(std::unique_ptr<Archive> archive);
+  std::unique_ptr<Archive> archive_;
+};
+
+}  // namespace cuelark::xlsx::detail

@@ -1,0 +1,59 @@
+#pragma once
+// Audio files made on the spot for the audio tests and benchmarks: tones and ramps written as
+// WAV by libsndfile and as MP3 by the `lame` command, hand-made MPEG layer I/II frames and
+// ID3v2 tags, and readers for what SDL's disk driver wrote.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cuelark::testing {
+
+// Interleaved float samples with their shape.
+struct Samples {
+  int channels = 2;
+  int sample_rate = 48000;
+  std::vector<float> data;
+
+  std::size_t frames() const { return data.size() / static_cast<std::size_t>(channels); }
+  float at(std::size_t frame, int channel) const {
+    return data[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+  }
+};
+
+// A sine in every channel.
+Samples tone(double seconds, double frequency = 440.0, int sample_rate = 48000, int channels = 2,
+             double amplitude = 0.5);
+// Left rises from 0.1 to 0.9, right is its negative: every frame differs and none is silent,
+// so the disk output shows exactly which frames played and in what order.
+Samples ramp(std::size_t frames, int sample_rate = 48000);
+// Loud white noise, then a sine: a VBR encoder spends many bits on the first part.
+Samples noise_then_tone(double noise_seconds, double tone_seconds, int sample_rate = 44100);
+
+// Writes the samples with libsndfile in the given SF_FORMAT_* combination.
+void write_sound_file(const std::filesystem::path& path, const Samples& samples, int sf_format);
+void write_wav16(const std::filesystem::path& path, const Samples& samples);
+void write_wav_float(const std::filesystem::path& path, const Samples& samples);
+
+// Encodes with `lame` (extra arguments such as "-V", "2", "-t" or "--id3v2-only").
+void write_mp3(const std::filesystem::path& path, const Samples& samples,
+               const std::vector<std::string>& lame_arguments);
+
+// An ID3v2.3 tag with a title and a picture of `picture_bytes` bytes.
+std::string id3v2_tag(std::size_t picture_bytes);
+// Puts `prefix` in front of the file's content.
+void prepend(const std::filesystem::path& path, const std::string& prefix);
+
+// A few silent MPEG-1 frames of layer 1 or 2, which libmpg123 would decode.
+void write_mpeg_frames(const std::filesystem::path& path, int layer);
+
+// What SDL's disk driver wrote: float frames in the stream's shape.
+Samples read_disk_output(const std::filesystem::path& path, int channels = 2,
+                         int sample_rate = 48000);
+
+// The program's open file descriptors, and whether one of them is the file.
+std::size_t open_descriptor_count();
+bool is_open_by_this_process(const std::filesystem::path& path);
+
+}  // namespace cuelark::testing

@@ -1,0 +1,32 @@
+#pragma once
+// Workbooks for tests, zipped from XML text that the test shows: each fixture names the
+// parts it proves something with, and the usual package parts come from here.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cuelark::testing {
+
+// Part name and content, in the order they go into the package.
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// The package as bytes, or written to `path`.
+std::string zip_parts(const Parts& parts);
+void write_zip(const std::filesystem::path& path, const Parts& parts);
+
+// A worksheet part whose <sheetData> holds `rows` (XML text of <row> elements).
+std::string worksheet_xml(std::string_view rows);
+// A shared-string table of these <si> elements.
+std::string shared_strings_xml(std::string_view items);
+// A style sheet with these <numFmts> children and one <xf> per number format id in `xfs`.
+std::string styles_xml(std::string_view formats, const std::vector<int>& xfs);
+
+// A package with one sheet per (name, worksheet XML), listed in that order; the optional
+// shared strings and styles join it when not empty.
+Parts workbook_parts(const std::vector<std::pair<std::string, std::string>>& sheets,
+                     std::string shared_strings = {}, std::string styles = {});
+
+}  // namespace cuelark::testing

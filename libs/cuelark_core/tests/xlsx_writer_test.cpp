@@ -1,0 +1,143 @@
+#include "xlsx_writer.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cuelark/testing/temp_dir.h"
+
+namespace cuelark::detail {
+namespace {
+
+namespace fs = std::filesystem;
+using cuelark::testing::read_file;
+using cuelark::testing::TempDir;
+using cuelark::testing::write_file;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<void> write_book(const fs::path& target, const std::string& text) {
+  auto writer = XlsxWriter::create(target);
+  if (!writer) return fail(writer.error());
+  if (auto sheet = writer->add_sheet("Sheet"); !sheet) return sheet;
+  if (auto cell = writer->write_text(0, 0, text, CellStyle::Bold); !cell) return cell;
+  return writer->save();
+}
+
+// Files may grow to `limit` bytes only, so the library's save fails part of the way through.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit small = old_;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST(XlsxWriterTest, RefusalsOtherThanSavingAreInternalWithTheWritersText) {
+  TempDir dir;
+  const fs::path target = dir / "book.xlsx";
+  {
+    auto writer = XlsxWriter::create(target);
+    ASSERT_TRUE(writer);
+    auto sheet = writer->add_sheet("Set[list]");
+    ASSERT_FALSE(sheet);
+    EXPECT_EQ(sheet.error().kind(), CoreError::Kind::Internal);
+    EXPECT_THAT(sheet.error().text(), HasSubstr("invalid characters"));
+  }
+  {
+    auto writer = XlsxWriter::create(target);
+    ASSERT_TRUE(writer->add_sheet("Sheet"));
+    auto long_cell = writer->write_text(0, 0, std::string(32768, 'x'));
+    ASSERT_FALSE(long_cell);
+    EXPECT_EQ(long_cell.error(),
+              CoreError::internal("String exceeds Excel's limit of 32,767 characters."));
+    EXPECT_TRUE(writer->write_text(0, 0, std::string(32767, 'x')));
+    auto far_row = writer->write_number(1048576, 0, 1);
+    ASSERT_FALSE(far_row);
+    EXPECT_EQ(far_row.error(), CoreError::internal("Worksheet row or column index out of range."));
+  }
+  // Dropping an unsaved workbook writes nothing.
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(XlsxWriterTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "Song Book.xlsx";
+  const std::string previous = "the operator's edited Song Book";
+  write_file(target, previous);
+
+  ::testing::internal::CaptureStderr();
+  Result<void> saved;
+  {
+    FileSizeLimit limit(2048);
+    saved = write_book(target, std::string(20000, 'y'));
+  }
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), CoreError::Kind::Io);
+  EXPECT_THAT(saved.error().text(), StartsWith("Cannot write " + target.string() + ": "));
+  // The library's own report travels in the error, not on standard error.
+  EXPECT_THAT(saved.error().text(), HasSubstr("File too large")) << saved.error().text();
+  EXPECT_THAT(stderr_text, Not(HasSubstr("[ERROR]")));
+  EXPECT_EQ(read_file(target), previous);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Song Book.xlsx"});
+}
+
+TEST(XlsxWriterTest, TargetThatCannotBeReplacedIsAnIoErrorWithNothingLeft) {
+  TempDir dir;
+  const fs::path target = dir / "book.xlsx";
+  write_file(target / "inside", "a folder in the way");
+  auto saved = write_book(target, "x");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), CoreError::Kind::Io);
+  EXPECT_THAT(saved.error().text(), StartsWith("Cannot write " + target.string() + ": "));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"book.xlsx"});
+  EXPECT_EQ(read_file(target / "inside"), "a folder in the way");
+}
+
+TEST(XlsxWriterTest, ReplacesThroughALinkAndKeepsTheFilesPermissions) {
+  TempDir dir;
+  const fs::path real = dir / "Dropbox" / "Song Book.xlsx";
+  const fs::path link = dir / "Song Book.xlsx";
+  write_file(real, "old");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, link);
+
+  ASSERT_TRUE(write_book(link, "new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(real).substr(0, 2), "PK");  // a zip package now
+  EXPECT_EQ(fs::status(real).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(names_in(real.parent_path()), std::vector<std::string>{"Song Book.xlsx"});
+}
+
+}  // namespace
+}  // namespace cuelark::detail
