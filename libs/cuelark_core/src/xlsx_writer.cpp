@@ -20,16 +20,17 @@ namespace {
 CoreError writer_error(lxw_error error) {
   return CoreError::internal(lxw_strerror(error));
 }
+
+CoreError no_sheet() {
+  return CoreError::internal("The workbook has no worksheet");
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-CoreError no_sheet() {
-  return CoreError::internal("The workbook has no worksheet");
 }
 
 // libxlsxwriter reports a failed save on standard error as well as in its return value. The
