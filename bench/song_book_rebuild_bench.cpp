@@ -61,7 +61,9 @@ struct Library {
     lxw_row_t r = 1;
     for (const auto& row : rows) {
       for (lxw_col_t c = 0; c < row.size(); ++c) {
-        if (!row[c].empty()) worksheet_write_string(sheet, r, c, row[c].c_str(), nullptr);
+        if (!row[c].empty()) {
+          worksheet_write_string(sheet, r, c, row[c].c_str(), nullptr);
+        }
       }
       ++r;
     }
@@ -78,7 +80,9 @@ void BM_SongBookRebuild(benchmark::State& state) {
   Library& lib = library();
   for (auto _ : state) {
     auto report = cuelark::sync_catalog(lib.paths);
-    if (!report || report->song_count != kSongs) state.SkipWithError("rebuild failed");
+    if (!report || report->song_count != kSongs) {
+      state.SkipWithError("rebuild failed");
+    }
     benchmark::DoNotOptimize(report);
   }
 }

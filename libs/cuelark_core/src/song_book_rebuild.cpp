@@ -25,7 +25,9 @@ constexpr std::array<std::string_view, 8> kHeader = {"Song ID", "Title", "Title 
 // The extension of the last component, as the Song Book reader chooses its form by it.
 bool names_csv(const fs::path& path) {
   fs::path name = path.filename();
-  if (name.empty()) name = path.parent_path().filename();
+  if (name.empty()) {
+    name = path.parent_path().filename();
+  }
   return base::ascii_lower(name.extension().native()) == ".csv";
 }
 
@@ -39,10 +41,14 @@ class PreviousRows {
     // A path text that is the canonical path of a file found just now resolves to itself,
     // so the common case, a row the last rebuild wrote, needs no file-system call.
     std::unordered_set<std::string_view> found;
-    for (const auto& file : files) found.insert(file.identity_key);
+    for (const auto& file : files) {
+      found.insert(file.identity_key);
+    }
     for (const auto& [song_id, entry] : catalog) {
       std::string text = base::path_text(entry.path);
-      if (!found.contains(text)) text = base::path_text(canonical.of(entry.path));
+      if (!found.contains(text)) {
+        text = base::path_text(canonical.of(entry.path));
+      }
       keep(by_identity_, std::move(text), entry);
       keep(by_title_, entry.title, entry);
     }
@@ -52,7 +58,9 @@ class PreviousRows {
     if (auto it = by_identity_.find(file.identity_key); it != by_identity_.end()) {
       return it->second;
     }
-    if (auto it = by_title_.find(stem); it != by_title_.end()) return it->second;
+    if (auto it = by_title_.find(stem); it != by_title_.end()) {
+      return it->second;
+    }
     return nullptr;
   }
 
@@ -60,7 +68,9 @@ class PreviousRows {
   using Index = std::unordered_map<std::string, const SongEntry*>;
   static void keep(Index& index, std::string key, const SongEntry& entry) {
     auto [it, inserted] = index.try_emplace(std::move(key), &entry);
-    if (!inserted && entry.song_id < it->second->song_id) it->second = &entry;
+    if (!inserted && entry.song_id < it->second->song_id) {
+      it->second = &entry;
+    }
   }
   Index by_identity_;
   Index by_title_;
@@ -68,7 +78,9 @@ class PreviousRows {
 
 Result<Catalog> previous_song_book(const fs::path& catalog_path) {
   std::error_code ec;
-  if (!fs::is_regular_file(catalog_path, ec)) return Catalog{};
+  if (!fs::is_regular_file(catalog_path, ec)) {
+    return Catalog{};
+  }
   auto catalog = load_catalog(catalog_path);
   if (!catalog) {
     return fail(CoreError::internal(fmt::format("Cannot read existing Song Book {}:\n{}",
@@ -97,7 +109,9 @@ std::vector<CatalogRow> catalog_rows(const std::vector<detail::DiscoveredFile>& 
       row.show_order = match->show_order;
       row.notes = match->notes;
     }
-    if (row.title.empty()) row.title = std::move(stem);
+    if (row.title.empty()) {
+      row.title = std::move(stem);
+    }
     row.path = file.path;
     rows.push_back(std::move(row));
   }
@@ -106,19 +120,30 @@ std::vector<CatalogRow> catalog_rows(const std::vector<detail::DiscoveredFile>& 
 
 Result<void> write_song_book(const fs::path& catalog_path, const std::vector<CatalogRow>& rows) {
   using detail::CellStyle;
-  if (auto folder = detail::create_parent_folder(catalog_path); !folder) return folder;
+  if (auto folder = detail::create_parent_folder(catalog_path); !folder) {
+    return folder;
+  }
   auto writer = detail::XlsxWriter::create(catalog_path);
-  if (!writer) return fail(writer.error());
-  if (auto sheet = writer->add_sheet("Song Book"); !sheet) return sheet;
-  for (std::uint16_t column = 0; column < kHeader.size(); ++column) {
-    auto written = writer->write_text(0, column, std::string(kHeader[column]), CellStyle::Bold);
-    if (!written) return written;
+  if (!writer) {
+    return fail(writer.error());
+  }
+  if (auto sheet = writer->add_sheet("Song Book"); !sheet) {
+    return sheet;
+  }
+  for (std::size_t column = 0; column < kHeader.size(); ++column) {
+    auto written = writer->write_text(0, static_cast<std::uint16_t>(column),
+                                      std::string(kHeader[column]), CellStyle::Bold);
+    if (!written) {
+      return written;
+    }
   }
   std::uint32_t row_index = 1;
   for (const CatalogRow& row : rows) {
     const auto cells = row.to_row();
-    for (std::uint16_t column = 0; column < cells.size(); ++column) {
-      if (auto written = writer->write_text(row_index, column, cells[column]); !written) {
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+      if (auto written =
+              writer->write_text(row_index, static_cast<std::uint16_t>(column), cells[column]);
+          !written) {
         return written;
       }
     }
@@ -151,7 +176,9 @@ Result<SyncReport> sync_catalog(const ResolvedCatalogPaths& paths) {
   detail::sort_natural(files);
 
   auto catalog = previous_song_book(paths.catalog_path);
-  if (!catalog) return fail(catalog.error());
+  if (!catalog) {
+    return fail(catalog.error());
+  }
   const PreviousRows previous(*catalog, files, canonical);
   const std::vector<CatalogRow> rows = catalog_rows(files, previous, paths);
 
