@@ -30,4 +30,11 @@ void env_unset(const std::string& name) {
   ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): guarded
 }
 
+std::tm local_time(std::time_t when) {
+  const std::lock_guard guard(environment_lock());
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  return local;
+}
+
 }  // namespace cuelark::base

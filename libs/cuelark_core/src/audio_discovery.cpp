@@ -14,18 +14,27 @@ namespace cuelark::detail {
 namespace fs = std::filesystem;
 namespace {
 
-// The names of one folder's audio entries, sorted by their bytes. Unreadable folders and
-// entries only mean fewer songs.
-std::vector<fs::directory_entry> audio_entries(const fs::path& dir) {
-  std::vector<fs::directory_entry> entries;
+struct FolderEntry {
+  std::string name;  // the file name's bytes
+  fs::directory_entry entry;
+};
+
+// One folder's audio entries, sorted by their names' bytes. Unreadable folders and entries
+// only mean fewer songs.
+std::vector<FolderEntry> audio_entries(const fs::path& dir) {
+  std::vector<FolderEntry> entries;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (audio_file_format(base::path_text(it->path()))) entries.push_back(*it);
+    // The ending of the path is that of its file name; bytes that are not UTF-8 can never
+    // end in ".mp3" or ".wav", so the raw bytes decide as the path's text would.
+    const std::string_view path = it->path().native();
+    if (audio_file_format(path)) {
+      entries.push_back({std::string(path.substr(path.rfind('/') + 1)), *it});
+    }
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -37,7 +46,9 @@ std::vector<std::uint64_t> natural_key(std::string_view stem) {
   size_t i = 0;
   while (i < stem.size()) {
     if (!is_digit(stem[i])) {
-      while (i < stem.size() && !is_digit(stem[i])) ++i;
+      while (i < stem.size() && !is_digit(stem[i])) {
+        ++i;
+      }
       key.push_back(kTextRun);
       continue;
     }
@@ -45,8 +56,12 @@ std::vector<std::uint64_t> natural_key(std::string_view stem) {
     bool fits = true;
     for (; i < stem.size() && is_digit(stem[i]); ++i) {
       const auto digit = static_cast<std::uint64_t>(stem[i] - '0');
-      if (value > (kTextRun - digit) / 10) fits = false;
-      if (fits) value = value * 10 + digit;
+      if (value > (kTextRun - digit) / 10) {
+        fits = false;
+      }
+      if (fits) {
+        value = value * 10 + digit;
+      }
     }
     key.push_back(fits ? value : 0);
   }
@@ -62,16 +77,25 @@ std::vector<DiscoveredFile> discover_audio_files(const std::vector<fs::path>& di
   std::unordered_set<std::string> titles;
   for (const fs::path& dir : dirs) {
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) continue;
-    for (const fs::directory_entry& entry : audio_entries(dir)) {
-      const fs::path path = dir / entry.path().filename();
-      if (!entry.is_regular_file(ec)) continue;  // follows links; "x.mp3" folders drop out
+    if (!fs::is_directory(dir, ec)) {
+      continue;
+    }
+    const std::optional<fs::path> canonical_dir = canonical.folder(dir);
+    for (const auto& [name, entry] : audio_entries(dir)) {
+      if (!entry.is_regular_file(ec)) {
+        continue;  // follows links; "x.mp3" folders drop out
+      }
       const bool is_link = entry.is_symlink(ec);
-      fs::path resolved = canonical.of(path, ec ? std::nullopt : std::optional(is_link));
+      fs::path resolved =
+          !ec && !is_link && canonical_dir ? *canonical_dir / name : canonical.of(dir / name);
       std::string identity = base::path_text(resolved);
-      if (identities.contains(identity)) continue;
+      if (identities.contains(identity)) {
+        continue;
+      }
       std::string title = base::ascii_lower(base::path_text(resolved.stem()));
-      if (dedupe_by_title && titles.contains(title)) continue;
+      if (dedupe_by_title && titles.contains(title)) {
+        continue;
+      }
       identities.insert(identity);
       titles.insert(std::move(title));
       files.push_back({std::move(resolved), std::move(identity)});
@@ -100,7 +124,9 @@ void sort_natural(std::vector<DiscoveredFile>& files) {
                    [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   std::vector<DiscoveredFile> sorted;
   sorted.reserve(files.size());
-  for (Keyed& k : keyed) sorted.push_back(std::move(files[k.index]));
+  for (Keyed& k : keyed) {
+    sorted.push_back(std::move(files[k.index]));
+  }
   files = std::move(sorted);
 }
 

@@ -14,27 +14,35 @@ fs::path canonical_or_same(const fs::path& path) {
 
 }  // namespace
 
-fs::path CanonicalPaths::of(const fs::path& path, std::optional<bool> is_symlink) {
+fs::path CanonicalPaths::of(const fs::path& path) {
   const fs::path name = path.filename();
   const fs::path folder = path.parent_path();
   if (name.empty() || name == "." || name == ".." || folder.empty()) {
     return canonical_or_same(path);
   }
-  if (!is_symlink) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status)) return path;  // canonical would fail too
-    is_symlink = fs::is_symlink(status);
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) {
+    return path;  // canonical would fail too
   }
-  if (*is_symlink) return canonical_or_same(path);
+  if (fs::is_symlink(status)) {
+    return canonical_or_same(path);
+  }
 
-  auto [slot, inserted] = folders_.try_emplace(folder.native());
+  const auto& resolved = this->folder(folder);
+  return resolved ? *resolved / name : path;
+}
+
+const std::optional<fs::path>& CanonicalPaths::folder(const fs::path& dir) {
+  auto [slot, inserted] = folders_.try_emplace(dir.native());
   if (inserted) {
     std::error_code ec;
-    fs::path resolved = fs::canonical(folder, ec);
-    if (!ec) slot->second = std::move(resolved);
+    fs::path resolved = fs::canonical(dir, ec);
+    if (!ec) {
+      slot->second = std::move(resolved);
+    }
   }
-  return slot->second ? *slot->second / name : path;
+  return slot->second;
 }
 
 }  // namespace cuelark::detail

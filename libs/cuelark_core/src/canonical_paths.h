@@ -12,9 +12,10 @@ namespace cuelark::detail {
 class CanonicalPaths {
  public:
   // The canonical form of `path`, or `path` unchanged when it cannot be resolved (a missing
-  // file, for instance). `is_symlink`, when the caller already knows it, saves a status call.
-  std::filesystem::path of(const std::filesystem::path& path,
-                           std::optional<bool> is_symlink = std::nullopt);
+  // file, for instance).
+  std::filesystem::path of(const std::filesystem::path& path);
+  // The canonical form of a folder, or nothing when it cannot be resolved.
+  const std::optional<std::filesystem::path>& folder(const std::filesystem::path& dir);
 
  private:
   // Folder text -> its canonical form, or nothing when it cannot be resolved.

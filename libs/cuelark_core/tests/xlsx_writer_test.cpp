@@ -1,9 +1,6 @@
 #include "xlsx_writer.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-
-#include <csignal>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "cuelark/testing/temp_dir.h"
+#include "file_size_limit.h"
 
 namespace cuelark::detail {
 namespace {
 
 namespace fs = std::filesystem;
+using cuelark::testing::FileSizeLimit;
 using cuelark::testing::read_file;
 using cuelark::testing::TempDir;
 using cuelark::testing::write_file;
@@ -34,31 +33,17 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 Result<void> write_book(const fs::path& target, const std::string& text) {
   auto writer = XlsxWriter::create(target);
-  if (!writer) return fail(writer.error());
-  if (auto sheet = writer->add_sheet("Sheet"); !sheet) return sheet;
-  if (auto cell = writer->write_text(0, 0, text, CellStyle::Bold); !cell) return cell;
+  if (!writer) {
+    return fail(writer.error());
+  }
+  if (auto sheet = writer->add_sheet("Sheet"); !sheet) {
+    return sheet;
+  }
+  if (auto cell = writer->write_text(0, 0, text, CellStyle::Bold); !cell) {
+    return cell;
+  }
   return writer->save();
 }
-
-// Files may grow to `limit` bytes only, so the library's save fails part of the way through.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit small = old_;
-    small.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 TEST(XlsxWriterTest, RefusalsOtherThanSavingAreInternalWithTheWritersText) {
   TempDir dir;

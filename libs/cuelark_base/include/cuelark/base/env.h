@@ -2,6 +2,7 @@
 // The process environment, read and written under one process-wide lock: the hotkey
 // start-up writes CUELARK_DATA on the main thread while other threads read variables.
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -13,5 +14,8 @@ std::optional<std::string> env_get(const std::string& name);
 
 void env_set(const std::string& name, const std::string& value);
 void env_unset(const std::string& name);
+
+// The local time of `when`. Converting reads TZ from the environment, so it takes the lock.
+std::tm local_time(std::time_t when);
 
 }  // namespace cuelark::base
