@@ -1,0 +1,116 @@
+#include "cuelark/base/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "cuelark/base/text.h"
+
+namespace cuelark::base {
+namespace {
+
+std::string system_text(int error) {
+  return std::system_category().message(error);
+}
+
+tl::unexpected<std::string> last_error() {
+  return tl::unexpected(system_text(errno));
+}
+
+// Owns a file descriptor; closing is checked by `close_checked` where it matters.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // False when the system reports a failure while closing (a delayed write error).
+  bool close_checked() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// With `sync`, the bytes reach the disk before the file is closed.
+tl::expected<void, std::string> write_all(Descriptor& file, std::string_view content, bool sync) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(file.get(), content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (sync && ::fsync(file.get()) != 0) return last_error();
+  if (!file.close_checked()) return last_error();
+  return {};
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return last_error();
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!is_valid_utf8(content))
+    return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  return content;
+}
+
+tl::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                           std::string_view content) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.valid()) return last_error();
+  return write_all(file, content, /*sync=*/false);
+}
+
+tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                             std::string_view content) {
+  // A fresh name beside the file (same file system, so the rename is atomic); O_EXCL never
+  // reuses a file that is already there, and the usual mode and umask apply.
+  static std::atomic<unsigned> counter{0};
+  std::string temp_name;
+  Descriptor file(-1);
+  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+    temp_name = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter.fetch_add(1));
+    file = Descriptor(::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!file.valid() && errno != EEXIST) break;
+  }
+  if (!file.valid()) return last_error();
+
+  auto written = write_all(file, content, /*sync=*/true);
+  if (written && std::rename(temp_name.c_str(), path.c_str()) != 0) written = last_error();
+  if (!written) ::unlink(temp_name.c_str());
+  return written;
+}
+
+}  // namespace cuelark::base
