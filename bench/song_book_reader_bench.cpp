@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,14 +84,18 @@ class SongBookFiles {
   std::filesystem::path folder_;
 };
 
+// Written before main, so that no timed function pays for it.
+const SongBookFiles kFiles;
+
 const SongBookFiles& files() {
-  static const SongBookFiles instance;
-  return instance;
+  return kFiles;
 }
 
 std::string inflate(zip_t* zip, const char* name) {
   zip_file_t* file = zip_fopen(zip, name, 0);
   std::string content;
+  zip_stat_t stat;
+  if (zip_stat(zip, name, 0, &stat) == 0) content.reserve(static_cast<std::size_t>(stat.size));
   char chunk[64 * 1024];
   zip_int64_t got = 0;
   while (file != nullptr && (got = zip_fread(file, chunk, sizeof chunk)) > 0) {
@@ -133,8 +138,14 @@ void CsvLoadCatalog(benchmark::State& state) {
   }
 }
 
-BENCHMARK(XlsxFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(XlsxLoadCatalog)->Unit(benchmark::kMillisecond);
-BENCHMARK(CsvLoadCatalog)->Unit(benchmark::kMillisecond);
+// On a shared machine the fastest repetition is the truest figure: run with
+// --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true.
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(XlsxFloor)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(XlsxLoadCatalog)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(CsvLoadCatalog)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
