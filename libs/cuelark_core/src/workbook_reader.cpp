@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cuelark/base/text.h"
 #include "xlsx/cell_reference.h"
 #include "xlsx/number_format.h"
 #include "xlsx/xml_part.h"
@@ -20,10 +21,6 @@ using detail::XmlPart;
 
 tl::unexpected<std::string> failure(std::string text) {
   return tl::unexpected<std::string>(std::move(text));
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 // ---- Package paths -------------------------------------------------------------------
@@ -104,7 +101,7 @@ Expected<std::vector<Relationship>> read_relationships(const detail::ZipPackage&
 const Relationship* find_by_type(const std::vector<Relationship>& relationships,
                                  std::string_view type_suffix) {
   for (const Relationship& r : relationships) {
-    if (ends_with(r.type, type_suffix)) return &r;
+    if (base::ends_with(r.type, type_suffix)) return &r;
   }
   return nullptr;
 }
