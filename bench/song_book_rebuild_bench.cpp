@@ -6,6 +6,7 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,7 +62,9 @@ struct Library {
     lxw_row_t r = 1;
     for (const auto& row : rows) {
       for (lxw_col_t c = 0; c < row.size(); ++c) {
-        if (!row[c].empty()) worksheet_write_string(sheet, r, c, row[c].c_str(), nullptr);
+        if (!row[c].empty()) {
+          worksheet_write_string(sheet, r, c, row[c].c_str(), nullptr);
+        }
       }
       ++r;
     }
@@ -78,25 +81,58 @@ void BM_SongBookRebuild(benchmark::State& state) {
   Library& lib = library();
   for (auto _ : state) {
     auto report = cuelark::sync_catalog(lib.paths);
-    if (!report || report->song_count != kSongs) state.SkipWithError("rebuild failed");
+    if (!report || report->song_count != kSongs) {
+      state.SkipWithError("rebuild failed");
+    }
     benchmark::DoNotOptimize(report);
   }
 }
 BENCHMARK(BM_SongBookRebuild)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+void list_folder_and_write_cells(const Library& lib) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(lib.paths.audio_dirs.front())) {
+    names.push_back(entry.path().filename());
+  }
+  benchmark::DoNotOptimize(names);
+  Library::write_cells(lib.root / "floor.xlsx", lib.rows);
+}
+
 void BM_Floor_ListFolderAndWriteCells(benchmark::State& state) {
   Library& lib = library();
-  const fs::path out = lib.root / "floor.xlsx";
   for (auto _ : state) {
-    std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(lib.paths.audio_dirs.front())) {
-      names.push_back(entry.path().filename());
-    }
-    benchmark::DoNotOptimize(names);
-    Library::write_cells(out, lib.rows);
+    list_folder_and_write_cells(lib);
   }
 }
 BENCHMARK(BM_Floor_ListFolderAndWriteCells)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The two side by side in every iteration, so a machine whose load changes during the run
+// slows both alike; "ratio" is the rebuild's time over the floor's.
+void BM_RebuildOverFloor(benchmark::State& state) {
+  Library& lib = library();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration rebuild{};
+  Clock::duration floor{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    list_folder_and_write_cells(lib);
+    const auto between = Clock::now();
+    auto report = cuelark::sync_catalog(lib.paths);
+    floor += between - start;
+    rebuild += Clock::now() - between;
+    if (!report) {
+      state.SkipWithError("rebuild failed");
+    }
+  }
+  const auto ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() /
+           static_cast<double>(state.iterations());
+  };
+  state.counters["rebuild_ms"] = ms(rebuild);
+  state.counters["floor_ms"] = ms(floor);
+  state.counters["ratio"] = ms(rebuild) / ms(floor);
+}
+BENCHMARK(BM_RebuildOverFloor)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 

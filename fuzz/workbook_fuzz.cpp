@@ -27,7 +27,7 @@ std::string package_from_parts(std::string_view text) {
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + kSeparator.size());
   }
-  return cuelark::testing::zip_parts(parts);
+  return cuelark::testing::zip_parts(parts, /*compress=*/false);
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ std::vector<std::uint64_t> natural_key(std::string_view stem) {
   size_t i = 0;
   while (i < stem.size()) {
     if (!is_digit(stem[i])) {
-      while (i < stem.size() && !is_digit(stem[i])) ++i;
+      while (i < stem.size() && !is_digit(stem[i])) {
+        ++i;
+      }
       key.push_back(kTextRun);
       continue;
     }
@@ -54,8 +56,12 @@ std::vector<std::uint64_t> natural_key(std::string_view stem) {
     bool fits = true;
     for (; i < stem.size() && is_digit(stem[i]); ++i) {
       const auto digit = static_cast<std::uint64_t>(stem[i] - '0');
-      if (value > (kTextRun - digit) / 10) fits = false;
-      if (fits) value = value * 10 + digit;
+      if (value > (kTextRun - digit) / 10) {
+        fits = false;
+      }
+      if (fits) {
+        value = value * 10 + digit;
+      }
     }
     key.push_back(fits ? value : 0);
   }
@@ -71,17 +77,25 @@ std::vector<DiscoveredFile> discover_audio_files(const std::vector<fs::path>& di
   std::unordered_set<std::string> titles;
   for (const fs::path& dir : dirs) {
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) continue;
+    if (!fs::is_directory(dir, ec)) {
+      continue;
+    }
     const std::optional<fs::path> canonical_dir = canonical.folder(dir);
     for (const auto& [name, entry] : audio_entries(dir)) {
-      if (!entry.is_regular_file(ec)) continue;  // follows links; "x.mp3" folders drop out
+      if (!entry.is_regular_file(ec)) {
+        continue;  // follows links; "x.mp3" folders drop out
+      }
       const bool is_link = entry.is_symlink(ec);
       fs::path resolved =
           !ec && !is_link && canonical_dir ? *canonical_dir / name : canonical.of(dir / name);
       std::string identity = base::path_text(resolved);
-      if (identities.contains(identity)) continue;
+      if (identities.contains(identity)) {
+        continue;
+      }
       std::string title = base::ascii_lower(base::path_text(resolved.stem()));
-      if (dedupe_by_title && titles.contains(title)) continue;
+      if (dedupe_by_title && titles.contains(title)) {
+        continue;
+      }
       identities.insert(identity);
       titles.insert(std::move(title));
       files.push_back({std::move(resolved), std::move(identity)});
@@ -110,7 +124,9 @@ void sort_natural(std::vector<DiscoveredFile>& files) {
                    [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
   std::vector<DiscoveredFile> sorted;
   sorted.reserve(files.size());
-  for (Keyed& k : keyed) sorted.push_back(std::move(files[k.index]));
+  for (Keyed& k : keyed) {
+    sorted.push_back(std::move(files[k.index]));
+  }
   files = std::move(sorted);
 }
 

@@ -22,8 +22,12 @@ fs::path CanonicalPaths::of(const fs::path& path) {
   }
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(status)) return path;  // canonical would fail too
-  if (fs::is_symlink(status)) return canonical_or_same(path);
+  if (ec || !fs::exists(status)) {
+    return path;  // canonical would fail too
+  }
+  if (fs::is_symlink(status)) {
+    return canonical_or_same(path);
+  }
 
   const auto& resolved = this->folder(folder);
   return resolved ? *resolved / name : path;
@@ -34,7 +38,9 @@ const std::optional<fs::path>& CanonicalPaths::folder(const fs::path& dir) {
   if (inserted) {
     std::error_code ec;
     fs::path resolved = fs::canonical(dir, ec);
-    if (!ec) slot->second = std::move(resolved);
+    if (!ec) {
+      slot->second = std::move(resolved);
+    }
   }
   return slot->second;
 }

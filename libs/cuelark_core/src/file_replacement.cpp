@@ -24,7 +24,9 @@ CoreError write_error(const fs::path& target, int error_number) {
 
 fs::path resolve_link(const fs::path& target) {
   std::error_code ec;
-  if (!fs::is_symlink(target, ec)) return target;
+  if (!fs::is_symlink(target, ec)) {
+    return target;
+  }
   // A dangling link is replaced at the place it names, like a write through it would.
   fs::path resolved = fs::weakly_canonical(target, ec);
   return ec ? target : resolved;
@@ -40,7 +42,9 @@ fs::path temp_name_beside(const fs::path& file) {
 
 Result<void> create_parent_folder(const fs::path& file) {
   const fs::path parent = file.parent_path();
-  if (parent.empty()) return {};
+  if (parent.empty()) {
+    return {};
+  }
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) {
@@ -56,7 +60,9 @@ FileReplacement::FileReplacement(fs::path target)
       temp_(temp_name_beside(destination_)) {}
 
 FileReplacement::~FileReplacement() {
-  if (created_) ::unlink(temp_.c_str());
+  if (created_) {
+    ::unlink(temp_.c_str());
+  }
 }
 
 Result<void> FileReplacement::create() {
@@ -68,23 +74,33 @@ Result<void> FileReplacement::create() {
     return fail(write_error(target_, errno));
   }
   const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(write_error(target_, errno));
+  if (fd < 0) {
+    return fail(write_error(target_, errno));
+  }
   created_ = true;
   const bool same_mode = !replaces_file || ::fchmod(fd, old.st_mode & 07777) == 0;
   const int chmod_error = errno;
   ::close(fd);
-  if (!same_mode) return fail(write_error(target_, chmod_error));
+  if (!same_mode) {
+    return fail(write_error(target_, chmod_error));
+  }
   return {};
 }
 
 Result<void> FileReplacement::commit() {
   const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(write_error(target_, errno));
+  if (fd < 0) {
+    return fail(write_error(target_, errno));
+  }
   const bool synced = ::fsync(fd) == 0;
   const int sync_error = errno;
   ::close(fd);
-  if (!synced) return fail(write_error(target_, sync_error));
-  if (::rename(temp_.c_str(), destination_.c_str()) != 0) return fail(write_error(target_, errno));
+  if (!synced) {
+    return fail(write_error(target_, sync_error));
+  }
+  if (::rename(temp_.c_str(), destination_.c_str()) != 0) {
+    return fail(write_error(target_, errno));
+  }
   created_ = false;
   return {};
 }

@@ -30,14 +30,18 @@ struct MarkedSong {
 };
 
 bool setlist_order(const MarkedSong& a, const MarkedSong& b) {
-  if (a.order != b.order) return a.order < b.order;
+  if (a.order != b.order) {
+    return a.order < b.order;
+  }
   return a.entry.song_id < b.entry.song_id;  // char_traits<char> compares bytes unsigned
 }
 
 std::vector<MarkedSong> marked_songs(const Catalog& catalog) {
   std::vector<MarkedSong> marked;
   for (const auto& [song_id, entry] : catalog) {
-    if (auto order = show_order_number(entry.show_order)) marked.push_back({entry, *order});
+    if (auto order = show_order_number(entry.show_order)) {
+      marked.push_back({entry, *order});
+    }
   }
   std::stable_sort(marked.begin(), marked.end(), setlist_order);
   return marked;
@@ -81,23 +85,35 @@ std::optional<std::uint32_t> show_order_number(std::string_view show_order) {
   std::uint64_t value = 0;
   size_t digits = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') break;
+    if (c < '0' || c > '9') {
+      break;
+    }
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
+    if (value > UINT32_MAX) {
+      return std::nullopt;
+    }
     ++digits;
   }
-  if (digits == 0) return std::nullopt;
+  if (digits == 0) {
+    return std::nullopt;
+  }
   return static_cast<std::uint32_t>(value);
 }
 
 Result<Show> build_show_from_catalog(const ResolvedCatalogPaths& paths) {
   auto catalog = load_catalog(paths.catalog_path);
-  if (!catalog) return fail(catalog.error());
+  if (!catalog) {
+    return fail(catalog.error());
+  }
   const std::vector<MarkedSong> marked = marked_songs(*catalog);
-  if (marked.empty()) return fail(CoreError::internal(std::string(kNoShowOrder)));
+  if (marked.empty()) {
+    return fail(CoreError::internal(std::string(kNoShowOrder)));
+  }
   const std::string date = local_date_text();
   auto slots = checked_slots(marked);
-  if (!slots) return fail(slots.error());
+  if (!slots) {
+    return fail(slots.error());
+  }
   Show show{fmt::format("Show_{}", date), std::move(*slots)};
   if (auto written = write_show_xlsx(paths.show_path, show, date); !written) {
     return fail(written.error());
@@ -108,26 +124,32 @@ Result<Show> build_show_from_catalog(const ResolvedCatalogPaths& paths) {
 Result<void> write_show_xlsx(const std::filesystem::path& show_path, const Show& show,
                              std::string_view date) {
   using detail::CellStyle;
-  if (auto folder = detail::create_parent_folder(show_path); !folder) return folder;
+  if (auto folder = detail::create_parent_folder(show_path); !folder) {
+    return folder;
+  }
   auto writer = detail::XlsxWriter::create(show_path);
-  if (!writer) return fail(writer.error());
-  if (auto sheet = writer->add_sheet("Setlist"); !sheet) return sheet;
+  if (!writer) {
+    return fail(writer.error());
+  }
+  if (auto sheet = writer->add_sheet("Setlist"); !sheet) {
+    return sheet;
+  }
 
   struct Cell {
     std::uint32_t row;
     std::uint16_t column;
-    std::string text;
     CellStyle style;
+    std::string text;
   };
   const Cell heading[] = {
-      {0, 0, "Show Name", CellStyle::Plain},
-      {0, 1, show.title, CellStyle::Plain},
-      {1, 0, "Show Date", CellStyle::Plain},
-      {1, 1, std::string(date), CellStyle::Plain},
-      {4, 0, "#", CellStyle::Bold},
-      {4, 1, "Song ID", CellStyle::Bold},
-      {4, 2, "Title (optional)", CellStyle::Bold},
-      {4, 3, "Notes", CellStyle::Bold},
+      {0, 0, CellStyle::Plain, "Show Name"},
+      {0, 1, CellStyle::Plain, show.title},
+      {1, 0, CellStyle::Plain, "Show Date"},
+      {1, 1, CellStyle::Plain, std::string(date)},
+      {4, 0, CellStyle::Bold, "#"},
+      {4, 1, CellStyle::Bold, "Song ID"},
+      {4, 2, CellStyle::Bold, "Title (optional)"},
+      {4, 3, CellStyle::Bold, "Notes"},
   };
   for (const Cell& cell : heading) {
     if (auto written = writer->write_text(cell.row, cell.column, cell.text, cell.style); !written) {
@@ -136,8 +158,12 @@ Result<void> write_show_xlsx(const std::filesystem::path& show_path, const Show&
   }
   std::uint32_t row = 5;
   for (const ShowSlot& slot : show.slots) {
-    if (auto written = writer->write_number(row, 0, slot.number); !written) return written;
-    if (auto written = writer->write_text(row, 1, slot.song_id); !written) return written;
+    if (auto written = writer->write_number(row, 0, slot.number); !written) {
+      return written;
+    }
+    if (auto written = writer->write_text(row, 1, slot.song_id); !written) {
+      return written;
+    }
     ++row;
   }
   return writer->save();

@@ -81,6 +81,7 @@ Result<CatalogConfig> locate_config(const fs::path& config_file) {
 
 std::vector<fs::path> expand_audio_dirs(const std::vector<std::string>& configured) {
   std::vector<fs::path> dirs;
+  dirs.reserve(configured.size());
   for (const std::string& dir : configured) dirs.push_back(expand_path(dir));
   // The file keeps its empty list; only the controller falls back to the default folder.
   if (dirs.empty()) dirs.push_back(expand_path(kDefaultAudioDir));

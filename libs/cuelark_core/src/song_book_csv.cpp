@@ -1,13 +1,9 @@
 // The Song Book as CSV text: refused when it is a saved setlist or has no Song ID column.
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
 #include <fmt/format.h>
 
 #include "csv_records.h"
+#include "cuelark/base/files.h"
 #include "cuelark/base/text.h"
 #include "song_book_rows.h"
 
@@ -15,24 +11,6 @@ namespace cuelark::detail {
 namespace {
 
 constexpr std::string_view kByteOrderMarkCharacter = "\xEF\xBB\xBF";
-
-tl::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             std::fclose);
-  if (!file) return tl::unexpected<std::string>(std::strerror(errno));
-  std::string content;
-  char chunk[64 * 1024];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    content.append(chunk, got);
-    if (got < sizeof chunk) break;
-  }
-  if (std::ferror(file.get()) != 0) return tl::unexpected<std::string>(std::strerror(errno));
-  if (!base::is_valid_utf8(content)) {
-    return tl::unexpected<std::string>("the file is not valid UTF-8 text");
-  }
-  return content;
-}
 
 // The first line that holds anything but white space, byte-order marks and white space
 // trimmed from it.
@@ -54,7 +32,7 @@ std::string_view first_non_blank_line(std::string_view text) {
 }  // namespace
 
 Result<Catalog> read_csv_catalog(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+  auto text = base::read_utf8_file(path);
   if (!text) {
     return fail(
         CoreError::io(fmt::format("Cannot read CSV {}: {}", base::path_text(path), text.error())));

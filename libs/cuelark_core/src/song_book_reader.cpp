@@ -67,7 +67,7 @@ std::string canonical_ascii(std::string_view text) {
 }
 
 // A leading "~" (or several) is the home folder, whatever follows it.
-std::filesystem::path expand_song_path(const std::string& text) {
+std::filesystem::path expand_song_path(std::string text) {
   if (!text.starts_with('~')) return text;
   std::string_view rest = text;
   while (rest.starts_with('~')) rest.remove_prefix(1);
@@ -75,13 +75,6 @@ std::filesystem::path expand_song_path(const std::string& text) {
   const std::string home = home_folder();
   if (home.empty()) return std::string(rest);
   return home + (base::ends_with(home, "/") ? "" : "/") + std::string(rest);
-}
-
-const std::string kNoText;
-
-const std::string& text_or_empty(const RowFields& fields, std::string_view name) {
-  const auto& text = fields.get(name);
-  return text ? *text : kNoText;
 }
 
 // The shortest decimal that reads back as `value`, never with an exponent.
@@ -118,6 +111,12 @@ void RowFields::set(std::string_view name, std::string text) {
   if (const auto index = index_of(name)) texts_[*index] = std::move(text);
 }
 
+std::string RowFields::take(std::string_view name) {
+  const auto index = index_of(name);
+  if (!index || !texts_[*index]) return {};
+  return std::move(*texts_[*index]);
+}
+
 const std::optional<std::string>& RowFields::get(std::string_view name) const {
   static const std::optional<std::string> kAbsent;
   const auto index = index_of(name);
@@ -142,51 +141,12 @@ std::optional<std::string> canonical_field(std::string_view header) {
 }
 
 Result<std::optional<SongEntry>> entry_from_map(const RowFields& fields) {
-  const std::string& song_id = text_or_empty(fields, "song_id");
-  if (song_id.empty() || song_id.starts_with('#')) return std::nullopt;
-  const std::string& path_text = text_or_empty(fields, "path");
-  if (path_text.empty()) return std::nullopt;
-
-  std::filesystem::path path = expand_song_path(path_text);
-  if (detail::path_extension(path.native()) == "logicx") {
-    return fail(CoreError::internal(fmt::format(
-        "'{}' is a Logic project — booth edition supports MP3/WAV only", base::path_text(path))));
-  }
-  const std::string& title = text_or_empty(fields, "title");
-  return SongEntry{
-      .song_id = song_id,
-      .title = title.empty() ? song_id : title,
-      .title_en = text_or_empty(fields, "title_en"),
-      .path = std::move(path),
-      .bpm = text_or_empty(fields, "bpm"),
-      .key = text_or_empty(fields, "key"),
-      .show_order = text_or_empty(fields, "show_order"),
-      .notes = text_or_empty(fields, "notes"),
-  };
+  return detail::entry_from_fields(RowFields(fields));
 }
 
 std::string cell_text(const xlsx::Cell& cell) {
-  switch (cell.kind) {
-    case xlsx::CellKind::Integer:
-      return std::to_string(cell.integer);
-    case xlsx::CellKind::Number:
-      if (std::isfinite(cell.number) && std::trunc(cell.number) == cell.number) {
-        return saturated_integer_text(cell.number);
-      }
-      return shortest_decimal(cell.number);
-    case xlsx::CellKind::Date:
-      return shortest_decimal(cell.number);
-    case xlsx::CellKind::Text:
-      return std::string(base::trim_white_space(cell.text));
-    case xlsx::CellKind::DateTimeText:
-      return cell.text;
-    case xlsx::CellKind::Boolean:
-      return cell.boolean ? "true" : "false";
-    case xlsx::CellKind::Error:
-    case xlsx::CellKind::Empty:
-      return {};
-  }
-  return {};
+  xlsx::Cell copy = cell;
+  return detail::take_cell_text(copy);
 }
 
 CoreError csv_err(std::string_view reader_error, const std::filesystem::path& path) {
@@ -209,6 +169,58 @@ Result<Catalog> load_catalog(const std::filesystem::path& path) {
 }
 
 namespace detail {
+
+Result<std::optional<SongEntry>> entry_from_fields(RowFields fields) {
+  std::string song_id = fields.take("song_id");
+  if (song_id.empty() || song_id.starts_with('#')) return std::nullopt;
+  std::string path_text = fields.take("path");
+  if (path_text.empty()) return std::nullopt;
+
+  std::filesystem::path path = expand_song_path(std::move(path_text));
+  if (path_extension(path.native()) == "logicx") {
+    return fail(CoreError::internal(fmt::format(
+        "'{}' is a Logic project — booth edition supports MP3/WAV only", base::path_text(path))));
+  }
+  std::string title = fields.take("title");
+  if (title.empty()) title = song_id;
+  return SongEntry{
+      .song_id = std::move(song_id),
+      .title = std::move(title),
+      .title_en = fields.take("title_en"),
+      .path = std::move(path),
+      .bpm = fields.take("bpm"),
+      .key = fields.take("key"),
+      .show_order = fields.take("show_order"),
+      .notes = fields.take("notes"),
+  };
+}
+
+std::string take_cell_text(xlsx::Cell& cell) {
+  switch (cell.kind) {
+    case xlsx::CellKind::Integer:
+      return std::to_string(cell.integer);
+    case xlsx::CellKind::Number:
+      if (std::isfinite(cell.number) && std::trunc(cell.number) == cell.number) {
+        return saturated_integer_text(cell.number);
+      }
+      return shortest_decimal(cell.number);
+    case xlsx::CellKind::Date:
+      return shortest_decimal(cell.number);
+    case xlsx::CellKind::Text: {
+      const std::string_view trimmed = base::trim_white_space(cell.text);
+      if (trimmed.size() == cell.text.size()) return std::move(cell.text);
+      return std::string(trimmed);
+    }
+    case xlsx::CellKind::DateTimeText:
+      return std::move(cell.text);
+    case xlsx::CellKind::Boolean:
+      return cell.boolean ? "true" : "false";
+    case xlsx::CellKind::Error:
+    case xlsx::CellKind::Empty:
+      return {};
+  }
+  return {};
+}
 
 std::optional<std::string_view> path_extension(std::string_view path) {
   while (path.ends_with('/')) path.remove_suffix(1);
@@ -238,8 +250,8 @@ bool CatalogRows::has_field(std::string_view name) const {
   return false;
 }
 
-Result<void> CatalogRows::add(const RowFields& fields) {
-  auto entry = entry_from_map(fields);
+Result<void> CatalogRows::add(RowFields fields) {
+  auto entry = entry_from_fields(std::move(fields));
   if (!entry) return fail(std::move(entry.error()));
   if (*entry) {
     std::string song_id = (*entry)->song_id;

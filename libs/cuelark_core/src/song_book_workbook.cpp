@@ -22,11 +22,13 @@ Result<Catalog> read_workbook_catalog(const std::filesystem::path& path) {
   if (range->empty()) return fail(CoreError::internal("Excel header row is empty"));
 
   std::vector<std::string> headers;
-  for (const xlsx::Cell& cell : range->rows.front()) headers.push_back(cell_text(cell));
+  for (xlsx::Cell& cell : range->rows.front()) headers.push_back(take_cell_text(cell));
   CatalogRows rows(headers);
+  rows.reserve(range->rows.size() - 1);
   for (std::size_t r = 1; r < range->rows.size(); ++r) {
-    const std::vector<xlsx::Cell>& row = range->rows[r];
-    auto added = rows.add(row.size(), [&](std::size_t column) { return cell_text(row[column]); });
+    std::vector<xlsx::Cell>& row = range->rows[r];
+    auto added =
+        rows.add(row.size(), [&](std::size_t column) { return take_cell_text(row[column]); });
     if (!added) return fail(std::move(added.error()));
   }
   return rows.take();

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cuelark/base/text.h"
 #include "xlsx/cell_reference.h"
 #include "xlsx/number_format.h"
 #include "xlsx/xml_part.h"
@@ -20,10 +21,6 @@ using detail::XmlPart;
 
 tl::unexpected<std::string> failure(std::string text) {
   return tl::unexpected<std::string>(std::move(text));
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 // ---- Package paths -------------------------------------------------------------------
@@ -104,7 +101,7 @@ Expected<std::vector<Relationship>> read_relationships(const detail::ZipPackage&
 const Relationship* find_by_type(const std::vector<Relationship>& relationships,
                                  std::string_view type_suffix) {
   for (const Relationship& r : relationships) {
-    if (ends_with(r.type, type_suffix)) return &r;
+    if (base::ends_with(r.type, type_suffix)) return &r;
   }
   return nullptr;
 }
@@ -217,7 +214,13 @@ std::optional<double> parse_double(std::string_view text) {
   return value;
 }
 
-Expected<Cell> number_cell(std::string_view raw, bool date_styled, const std::string& where) {
+// Where a cell is, for messages; built only when one is needed.
+std::string cell_place(CellPosition position, std::string_view part) {
+  return fmt::format("cell {} of {}", detail::format_cell_reference(position), part);
+}
+
+Expected<Cell> number_cell(std::string_view raw, bool date_styled, CellPosition position,
+                           std::string_view part) {
   std::string_view text = trim_xml_space(raw);
   if (text.starts_with('+')) text.remove_prefix(1);
   Cell cell;
@@ -232,7 +235,10 @@ Expected<Cell> number_cell(std::string_view raw, bool date_styled, const std::st
     }
   }
   const auto number = parse_double(text);
-  if (!number) return failure(fmt::format("{} holds \"{}\", which is not a number", where, raw));
+  if (!number) {
+    return failure(
+        fmt::format("{} holds \"{}\", which is not a number", cell_place(position, part), raw));
+  }
   cell.kind = date_styled ? CellKind::Date : CellKind::Number;
   cell.number = *number;
   return cell;
@@ -245,31 +251,50 @@ Cell text_cell(CellKind kind, std::string text) {
   return cell;
 }
 
-Expected<Cell> read_cell(const pugi::xml_node& c, CellPosition position,
-                         const SheetContext& sheet) {
-  const std::string_view type = detail::attribute_named(c, "t").value();
-  const pugi::xml_node v = detail::child_named(c, "v");
-  const auto where = [&] {
-    return fmt::format("cell {} of {}", detail::format_cell_reference(position), sheet.part);
-  };
+// The attributes of a <c> that matter, taken in one pass.
+struct CellAttributes {
+  const char* reference = nullptr;
+  std::string_view type;
+  std::string_view style;
+};
 
+CellAttributes cell_attributes(const pugi::xml_node& c) {
+  CellAttributes attributes;
+  for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view name = detail::local_name(a.name());
+    if (name == "r") {
+      attributes.reference = a.value();
+    } else if (name == "t") {
+      attributes.type = a.value();
+    } else if (name == "s") {
+      attributes.style = a.value();
+    }
+  }
+  return attributes;
+}
+
+Expected<Cell> read_cell(const pugi::xml_node& c, std::string_view type, std::string_view style,
+                         CellPosition position, const SheetContext& sheet) {
+  const pugi::xml_node v = detail::child_named(c, "v");
   if (type.empty() || type == "n") {
     if (!v) return Cell();
-    const auto style = parse_unsigned(detail::attribute_named(c, "s").value()).value_or(0);
-    const bool date_styled = style < sheet.date_styles.size() && sheet.date_styles[style];
-    return number_cell(v.child_value(), date_styled, where());
+    const auto index = parse_unsigned(style).value_or(0);
+    const bool date_styled = index < sheet.date_styles.size() && sheet.date_styles[index];
+    return number_cell(v.child_value(), date_styled, position, sheet.part);
   }
   if (type == "inlineStr") {
-    if (const pugi::xml_node is = detail::child_named(c, "is"))
+    if (const pugi::xml_node is = detail::child_named(c, "is")) {
       return text_cell(CellKind::Text, rich_text(is));
+    }
     return v ? text_cell(CellKind::Text, detail::element_text(v)) : Cell();
   }
   if (!v) return Cell();  // a formula without a cached result holds no value
   if (type == "s") {
     const auto index = parse_unsigned(trim_xml_space(v.child_value()));
     if (!index || *index >= sheet.shared_strings.size()) {
-      return failure(fmt::format("{} names shared string \"{}\", but the workbook has {}", where(),
-                                 v.child_value(), sheet.shared_strings.size()));
+      return failure(fmt::format("{} names shared string \"{}\", but the workbook has {}",
+                                 cell_place(position, sheet.part), v.child_value(),
+                                 sheet.shared_strings.size()));
     }
     return text_cell(CellKind::Text, sheet.shared_strings[*index]);
   }
@@ -279,15 +304,16 @@ Expected<Cell> read_cell(const pugi::xml_node& c, CellPosition position,
   if (type == "b") {
     const std::string_view flag = trim_xml_space(v.child_value());
     if (flag != "0" && flag != "1" && flag != "false" && flag != "true") {
-      return failure(
-          fmt::format("{} holds \"{}\", which is not a boolean", where(), v.child_value()));
+      return failure(fmt::format("{} holds \"{}\", which is not a boolean",
+                                 cell_place(position, sheet.part), v.child_value()));
     }
     Cell cell;
     cell.kind = CellKind::Boolean;
     cell.boolean = flag == "1" || flag == "true";
     return cell;
   }
-  return failure(fmt::format("{} has the unknown type \"{}\"", where(), type));
+  return failure(
+      fmt::format("{} has the unknown type \"{}\"", cell_place(position, sheet.part), type));
 }
 
 // ---- The used range ------------------------------------------------------------------
@@ -347,10 +373,11 @@ Expected<UsedRange> read_worksheet(const XmlPart& xml, const SheetContext& sheet
     detail::for_each_child(row, "c", [&](const pugi::xml_node& c) {
       if (!error.empty()) return;
       CellPosition position{row_index, next_column};
-      if (const pugi::xml_attribute r = detail::attribute_named(c, "r")) {
-        const auto parsed = detail::parse_cell_reference(r.value());
+      const CellAttributes attributes = cell_attributes(c);
+      if (attributes.reference != nullptr) {
+        const auto parsed = detail::parse_cell_reference(attributes.reference);
         if (!parsed) {
-          error = fmt::format("{} has a cell at \"{}\"", sheet.part, r.value());
+          error = fmt::format("{} has a cell at \"{}\"", sheet.part, attributes.reference);
           return;
         }
         position = *parsed;
@@ -359,7 +386,7 @@ Expected<UsedRange> read_worksheet(const XmlPart& xml, const SheetContext& sheet
         return;
       }
       next_column = position.column + 1;
-      auto cell = read_cell(c, position, sheet);
+      auto cell = read_cell(c, attributes.type, attributes.style, position, sheet);
       if (!cell) {
         error = std::move(cell.error());
         return;

@@ -20,16 +20,17 @@ namespace {
 CoreError writer_error(lxw_error error) {
   return CoreError::internal(lxw_strerror(error));
 }
+
+CoreError no_sheet() {
+  return CoreError::internal("The workbook has no worksheet");
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-CoreError no_sheet() {
-  return CoreError::internal("The workbook has no worksheet");
 }
 
 // libxlsxwriter reports a failed save on standard error as well as in its return value. The
@@ -41,9 +42,13 @@ class LibraryLinesCapture {
   LibraryLinesCapture() : lock_(mutex()) {
     std::fflush(stderr);
     sink_ = std::tmpfile();
-    if (sink_ == nullptr) return;
+    if (sink_ == nullptr) {
+      return;
+    }
     saved_ = ::dup(STDERR_FILENO);
-    if (saved_ < 0 || ::dup2(::fileno(sink_), STDERR_FILENO) < 0) restore();
+    if (saved_ < 0 || ::dup2(::fileno(sink_), STDERR_FILENO) < 0) {
+      restore();
+    }
   }
   ~LibraryLinesCapture() { finish(); }
   LibraryLinesCapture(const LibraryLinesCapture&) = delete;
@@ -51,7 +56,9 @@ class LibraryLinesCapture {
 
   // Ends the capture and returns the library's lines without their tags, joined by "; ".
   std::string finish() {
-    if (sink_ == nullptr) return {};
+    if (sink_ == nullptr) {
+      return {};
+    }
     std::fflush(stderr);
     restore();
     std::string captured;
@@ -88,7 +95,9 @@ class LibraryLinesCapture {
           captured.substr(0, end == std::string_view::npos ? captured.size() : end + 1);
       captured.remove_prefix(line.size());
       if (line.starts_with("[ERROR]") || line.starts_with("[WARNING]")) {
-        if (!library.empty()) library += "; ";
+        if (!library.empty()) {
+          library += "; ";
+        }
         library += untagged(line);
       } else {
         others += line;
@@ -96,7 +105,9 @@ class LibraryLinesCapture {
     }
     for (std::string_view rest = others; !rest.empty();) {
       const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-      if (n <= 0) break;
+      if (n <= 0) {
+        break;
+      }
       rest.remove_prefix(static_cast<size_t>(n));
     }
     return library;
@@ -109,7 +120,9 @@ class LibraryLinesCapture {
     while (line.starts_with('[') && line.find(']') != std::string_view::npos) {
       line.remove_prefix(line.find(']') + 1);
     }
-    if (line.starts_with(':')) line.remove_prefix(1);
+    if (line.starts_with(':')) {
+      line.remove_prefix(1);
+    }
     if (const size_t call = line.find("(): "); call != std::string_view::npos) {
       line.remove_prefix(call + 4);
     }
@@ -132,7 +145,9 @@ struct XlsxWriter::State {
 
   explicit State(const std::filesystem::path& path) : target(path), replacement(path) {}
   ~State() {
-    if (workbook != nullptr) lxw_workbook_free(workbook);
+    if (workbook != nullptr) {
+      lxw_workbook_free(workbook);
+    }
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -142,9 +157,13 @@ Result<XlsxWriter> XlsxWriter::create(const std::filesystem::path& target) {
   auto state = std::make_unique<State>(target);
   // The library only keeps the name until the save; the file is made there.
   state->workbook = workbook_new(state->replacement.temp_path().c_str());
-  if (state->workbook == nullptr) return fail(writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  if (state->workbook == nullptr) {
+    return fail(writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  }
   state->bold = workbook_add_format(state->workbook);
-  if (state->bold == nullptr) return fail(writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  if (state->bold == nullptr) {
+    return fail(writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  }
   format_set_bold(state->bold);
   return XlsxWriter(std::move(state));
 }
@@ -161,31 +180,47 @@ Result<void> XlsxWriter::add_sheet(const std::string& name) {
     return fail(writer_error(error));
   }
   state_->sheet = workbook_add_worksheet(state_->workbook, name.c_str());
-  if (state_->sheet == nullptr) return fail(writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  if (state_->sheet == nullptr) {
+    return fail(writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED));
+  }
   return {};
 }
 
 Result<void> XlsxWriter::write_text(std::uint32_t row, std::uint16_t column,
                                     const std::string& text, CellStyle style) {
-  if (state_->sheet == nullptr) return fail(no_sheet());
-  if (text.empty()) return {};
+  if (state_->sheet == nullptr) {
+    return fail(no_sheet());
+  }
+  if (text.empty()) {
+    return {};
+  }
   lxw_format* format = style == CellStyle::Bold ? state_->bold : nullptr;
   const lxw_error error = worksheet_write_string(state_->sheet, row, column, text.c_str(), format);
-  if (error != LXW_NO_ERROR) return fail(writer_error(error));
+  if (error != LXW_NO_ERROR) {
+    return fail(writer_error(error));
+  }
   return {};
 }
 
 Result<void> XlsxWriter::write_number(std::uint32_t row, std::uint16_t column, double value) {
-  if (state_->sheet == nullptr) return fail(no_sheet());
+  if (state_->sheet == nullptr) {
+    return fail(no_sheet());
+  }
   const lxw_error error = worksheet_write_number(state_->sheet, row, column, value, nullptr);
-  if (error != LXW_NO_ERROR) return fail(writer_error(error));
+  if (error != LXW_NO_ERROR) {
+    return fail(writer_error(error));
+  }
   return {};
 }
 
 Result<void> XlsxWriter::save() {
   State& state = *state_;
-  if (state.workbook == nullptr) return fail(CoreError::internal("The workbook was saved already"));
-  if (auto created = state.replacement.create(); !created) return created;
+  if (state.workbook == nullptr) {
+    return fail(CoreError::internal("The workbook was saved already"));
+  }
+  if (auto created = state.replacement.create(); !created) {
+    return created;
+  }
   lxw_error error = LXW_NO_ERROR;
   std::string library_lines;
   {

@@ -125,7 +125,9 @@ TEST_F(SetlistBuilderTest, WritesTheSetlistSheetReplacingTheOldOne) {
 
   const auto cells = testing::sheet_cells(paths_.show_path, "Setlist");
   std::vector<std::string> refs;
-  for (const auto& [ref, cell] : cells) refs.push_back(ref);
+  for (const auto& [ref, cell] : cells) {
+    refs.push_back(ref);
+  }
   // Rows 3 and 4 and columns C and D of the song rows stay empty.
   EXPECT_THAT(refs, ::testing::UnorderedElementsAre("A1", "B1", "A2", "B2", "A5", "B5", "C5", "D5",
                                                     "A6", "B6", "A7", "B7"));

@@ -404,7 +404,7 @@ TEST(LoadCatalog, CsvThatIsNotUtf8OrNotThereCannotBeRead) {
   write_file(dir / "Legacy.csv", "Song ID,Title\nT1,Caf\xE9\n");
   EXPECT_EQ(error_text(load_catalog(dir / "Legacy.csv")), "IO: Cannot read CSV " +
                                                               (dir / "Legacy.csv").string() +
-                                                              ": the file is not valid UTF-8 text");
+                                                              ": stream did not contain valid UTF-8");
   EXPECT_EQ(
       error_text(load_catalog(dir / "Missing.csv")),
       "IO: Cannot read CSV " + (dir / "Missing.csv").string() + ": No such file or directory");

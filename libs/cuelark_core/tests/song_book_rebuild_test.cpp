@@ -37,11 +37,15 @@ void write_previous(const fs::path& path, const std::vector<SheetRow>& rows) {
   ASSERT_TRUE(writer->add_sheet("Song Book"));
   std::uint32_t r = 0;
   for (const SheetRow& row : std::vector<SheetRow>{kHeader}) {
-    for (std::uint16_t c = 0; c < row.size(); ++c) ASSERT_TRUE(writer->write_text(r, c, row[c]));
+    for (std::uint16_t c = 0; c < row.size(); ++c) {
+      ASSERT_TRUE(writer->write_text(r, c, row[c]));
+    }
   }
   for (const SheetRow& row : rows) {
     ++r;
-    for (std::uint16_t c = 0; c < row.size(); ++c) ASSERT_TRUE(writer->write_text(r, c, row[c]));
+    for (std::uint16_t c = 0; c < row.size(); ++c) {
+      ASSERT_TRUE(writer->write_text(r, c, row[c]));
+    }
   }
   ASSERT_TRUE(writer->save());
 }
@@ -68,11 +72,15 @@ class SongBookRebuildTest : public ::testing::Test {
     std::vector<SheetRow> rows;
     auto workbook = xlsx::Workbook::open(paths_.catalog_path);
     EXPECT_TRUE(workbook.has_value());
-    if (!workbook) return rows;
+    if (!workbook) {
+      return rows;
+    }
     EXPECT_EQ(workbook->sheet_names(), std::vector<std::string>{"Song Book"});
     auto range = workbook->read_sheet("Song Book");
     EXPECT_TRUE(range.has_value());
-    if (!range) return rows;
+    if (!range) {
+      return rows;
+    }
     EXPECT_EQ(range->first_row, 0U);
     EXPECT_EQ(range->first_column, 0U);
     for (const auto& cells : range->rows) {
@@ -92,13 +100,17 @@ class SongBookRebuildTest : public ::testing::Test {
   std::vector<std::vector<std::string>> songs() const {
     std::vector<std::vector<std::string>> out;
     const auto rows = written_rows();
-    for (size_t i = 1; i < rows.size(); ++i) out.push_back({rows[i][0], rows[i][1], rows[i][3]});
+    for (size_t i = 1; i < rows.size(); ++i) {
+      out.push_back({rows[i][0], rows[i][1], rows[i][3]});
+    }
     return out;
   }
 
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
-    for (const auto& song : songs()) out.push_back(song[1]);
+    for (const auto& song : songs()) {
+      out.push_back(song[1]);
+    }
     return out;
   }
 
@@ -165,7 +177,9 @@ TEST_F(SongBookRebuildTest, TitleDedupeAcrossFolders) {
     paths_.dedupe_by_title = c.dedupe;
     ASSERT_TRUE(rebuild());
     std::vector<std::string> found;
-    for (const auto& song : songs()) found.push_back(song[2]);
+    for (const auto& song : songs()) {
+      found.push_back(song[2]);
+    }
     // The dedupe keeps the first folder's file; the order is by name, not by folder.
     std::sort(found.begin(), found.end());
     auto expected = c.expected;
@@ -194,7 +208,9 @@ TEST_F(SongBookRebuildTest, NaturalOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.files.front());
     const fs::path folder = root_ / ("case " + std::to_string(++n));
-    for (const auto& file : c.files) touch(folder / file);
+    for (const auto& file : c.files) {
+      touch(folder / file);
+    }
     paths_.audio_dirs = {folder};
     ASSERT_TRUE(rebuild());
     EXPECT_EQ(titles(), c.expected_titles);
@@ -221,7 +237,9 @@ TEST_F(SongBookRebuildTest, SongIdsAreRenumberedWithPrefixAndWidth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix + std::to_string(c.digits));
     const fs::path folder = root_ / ("ids " + c.prefix + std::to_string(c.digits));
-    for (int i = 0; i < c.files; ++i) touch(folder / (std::to_string(i) + ".mp3"));
+    for (int i = 0; i < c.files; ++i) {
+      touch(folder / (std::to_string(i) + ".mp3"));
+    }
     paths_.audio_dirs = {folder};
     paths_.id_prefix = c.prefix;
     paths_.id_digits = c.digits;
@@ -334,7 +352,9 @@ TEST_F(SongBookRebuildTest, UnreadablePreviousSongBookIsLeftUntouched) {
 }
 
 TEST_F(SongBookRebuildTest, FailedWriteLeavesThePreviousSongBookByteIdentical) {
-  for (int i = 0; i < 20; ++i) touch(music() / ("Song " + std::to_string(i) + ".mp3"));
+  for (int i = 0; i < 20; ++i) {
+    touch(music() / ("Song " + std::to_string(i) + ".mp3"));
+  }
   const auto left_in_folder = [&] {
     std::vector<fs::path> names;
     for (const auto& entry : fs::directory_iterator(paths_.catalog_path.parent_path())) {

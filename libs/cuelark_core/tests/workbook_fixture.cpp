@@ -14,7 +14,7 @@ constexpr std::string_view kMain = "http://schemas.openxmlformats.org/spreadshee
 constexpr std::string_view kRel =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-std::string zip_parts(const Parts& parts) {
+std::string zip_parts(const Parts& parts, bool compress) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -24,7 +24,10 @@ std::string zip_parts(const Parts& parts) {
   zip_source_keep(source);
   for (const auto& [name, content] : parts) {
     zip_source_t* part = zip_source_buffer(zip, content.data(), content.size(), 0);
-    if (part == nullptr || zip_file_add(zip, name.c_str(), part, ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t index =
+        part == nullptr ? -1 : zip_file_add(zip, name.c_str(), part, ZIP_FL_ENC_UTF_8);
+    if (index < 0 || zip_set_file_compression(zip, static_cast<zip_uint64_t>(index),
+                                              compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0) {
       throw std::runtime_error(zip_strerror(zip));
     }
   }

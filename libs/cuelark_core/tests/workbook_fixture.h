@@ -13,8 +13,9 @@ namespace cuelark::testing {
 // Part name and content, in the order they go into the package.
 using Parts = std::vector<std::pair<std::string, std::string>>;
 
-// The package as bytes, or written to `path`.
-std::string zip_parts(const Parts& parts);
+// The package as bytes, or written to `path`. Stored parts make a bigger package that
+// opens faster.
+std::string zip_parts(const Parts& parts, bool compress = true);
 void write_zip(const std::filesystem::path& path, const Parts& parts);
 
 // A worksheet part whose <sheetData> holds `rows` (XML text of <row> elements).

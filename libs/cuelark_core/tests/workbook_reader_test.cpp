@@ -252,7 +252,7 @@ TEST(WorkbookReader, BadSheetContentGivesTexts) {
       {"huge range",
        worksheet_xml(
            R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"),
-       "the used range A1:XFD1048576 of xl/worksheets/sheet1.xml holds more than 4194304 cells"},
+       "the used range A1:XFD1048576 of xl/worksheets/sheet1.xml holds more than 1048576 cells"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,11 +30,15 @@ inline std::map<std::string, xlsx::Cell> sheet_cells(const std::filesystem::path
   std::map<std::string, xlsx::Cell> cells;
   auto workbook = xlsx::Workbook::open(path);
   EXPECT_TRUE(workbook.has_value()) << (workbook ? "" : workbook.error());
-  if (!workbook) return cells;
+  if (!workbook) {
+    return cells;
+  }
   EXPECT_EQ(workbook->sheet_names(), std::vector<std::string>{expected_sheet});
   auto range = workbook->read_sheet(expected_sheet);
   EXPECT_TRUE(range.has_value()) << (range ? "" : range.error());
-  if (!range) return cells;
+  if (!range) {
+    return cells;
+  }
   for (std::uint32_t r = 0; r < range->rows.size(); ++r) {
     for (std::uint32_t c = 0; c < range->rows[r].size(); ++c) {
       const xlsx::Cell& cell = range->rows[r][c];
@@ -79,18 +83,24 @@ inline std::set<std::string> bold_cells(const std::filesystem::path& path) {
   std::set<unsigned> bold_fonts;
   unsigned index = 0;
   for (auto font : styles.child("styleSheet").child("fonts").children("font")) {
-    if (font.child("b")) bold_fonts.insert(index);
+    if (font.child("b")) {
+      bold_fonts.insert(index);
+    }
     ++index;
   }
   std::set<unsigned> bold_formats;
   index = 0;
   for (auto xf : styles.child("styleSheet").child("cellXfs").children("xf")) {
-    if (bold_fonts.contains(xf.attribute("fontId").as_uint())) bold_formats.insert(index);
+    if (bold_fonts.contains(xf.attribute("fontId").as_uint())) {
+      bold_formats.insert(index);
+    }
     ++index;
   }
   for (auto row : sheet.child("worksheet").child("sheetData").children("row")) {
     for (auto c : row.children("c")) {
-      if (bold_formats.contains(c.attribute("s").as_uint())) bold.insert(c.attribute("r").value());
+      if (bold_formats.contains(c.attribute("s").as_uint())) {
+        bold.insert(c.attribute("r").value());
+      }
     }
   }
   return bold;

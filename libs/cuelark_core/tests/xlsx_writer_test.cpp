@@ -33,9 +33,15 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 Result<void> write_book(const fs::path& target, const std::string& text) {
   auto writer = XlsxWriter::create(target);
-  if (!writer) return fail(writer.error());
-  if (auto sheet = writer->add_sheet("Sheet"); !sheet) return sheet;
-  if (auto cell = writer->write_text(0, 0, text, CellStyle::Bold); !cell) return cell;
+  if (!writer) {
+    return fail(writer.error());
+  }
+  if (auto sheet = writer->add_sheet("Sheet"); !sheet) {
+    return sheet;
+  }
+  if (auto cell = writer->write_text(0, 0, text, CellStyle::Bold); !cell) {
+    return cell;
+  }
   return writer->save();
 }
 

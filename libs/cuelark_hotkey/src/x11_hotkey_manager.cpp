@@ -240,7 +240,7 @@ HotkeyResult<std::unique_ptr<HotKeyManager>> HotKeyManager::create() {
   impl->display = *display;
   std::array<int, 2> pipe_ends{};
   if (::pipe2(pipe_ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = std::generic_category().message(errno);
     XCloseDisplay(impl->display);
     return fail(fmt::format("cannot create the event pipe: {}", reason));
   }

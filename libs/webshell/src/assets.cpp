@@ -35,10 +35,10 @@ tl::expected<std::string, std::string> deflate_for_embedding(std::string_view da
   std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
   if (out.empty()) out.resize(16);  // the bound is 0 for empty input, yet the stream has bytes
   std::size_t out_size = out.size();
-  const bool ok = BrotliEncoderCompress(
-      BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-      reinterpret_cast<const std::uint8_t*>(data.data()), &out_size,
-      reinterpret_cast<std::uint8_t*>(out.data()));
+  const bool ok =
+      BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                            data.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
+                            &out_size, reinterpret_cast<std::uint8_t*>(out.data()));
   if (!ok) return tl::unexpected(std::string("brotli compression failed"));
   out.resize(out_size);
   return out;
@@ -46,11 +46,11 @@ tl::expected<std::string, std::string> deflate_for_embedding(std::string_view da
 
 std::string_view mime_type_for(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},       {".htm", "text/html"},        {".js", "text/javascript"},
-      {".mjs", "text/javascript"},  {".css", "text/css"},         {".json", "application/json"},
-      {".svg", "image/svg+xml"},    {".png", "image/png"},        {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},      {".gif", "image/gif"},        {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},     {".woff", "font/woff"},       {".txt", "text/plain"},
+      {".html", "text/html"},       {".htm", "text/html"},  {".js", "text/javascript"},
+      {".mjs", "text/javascript"},  {".css", "text/css"},   {".json", "application/json"},
+      {".svg", "image/svg+xml"},    {".png", "image/png"},  {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},      {".gif", "image/gif"},  {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},     {".woff", "font/woff"}, {".txt", "text/plain"},
       {".wasm", "application/wasm"}};
   const auto dot = key.rfind('.');
   const auto slash = key.rfind('/');

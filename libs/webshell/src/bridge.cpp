@@ -12,8 +12,8 @@ namespace {
 
 std::string js_string(std::string_view text) {
   // ASCII-only output keeps U+2028/U+2029 and invalid UTF-8 out of the script source.
-  return nlohmann::json(std::string(text)).dump(-1, ' ', true,
-                                                nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 const std::map<std::string, std::vector<std::string_view>, std::less<>>& permission_sets() {
@@ -37,7 +37,9 @@ bool names_window(const Capability& capability, std::string_view window) {
 
 }  // namespace
 
-std::string url_for(std::string_view key) { return std::string(kOrigin) + std::string(key); }
+std::string url_for(std::string_view key) {
+  return std::string(kOrigin) + std::string(key);
+}
 
 std::optional<std::string> asset_key_of(std::string_view uri) {
   if (!uri.starts_with(kOrigin)) return std::nullopt;
@@ -92,7 +94,9 @@ std::string event_script(std::string_view event, const nlohmann::json& payload) 
       js_string(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
-bool is_builtin(std::string_view command) { return command.starts_with("plugin:"); }
+bool is_builtin(std::string_view command) {
+  return command.starts_with("plugin:");
+}
 
 bool valid_event_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
@@ -106,8 +110,8 @@ tl::expected<void, std::string> check_capabilities(const AppConfig& config) {
       const bool known = std::any_of(config.windows.begin(), config.windows.end(),
                                      [&](const auto& w) { return w.label == window; });
       if (!known) {
-        return tl::unexpected(fmt::format("capability {} names unknown window {}",
-                                          capability.identifier, window));
+        return tl::unexpected(
+            fmt::format("capability {} names unknown window {}", capability.identifier, window));
       }
     }
     for (const auto& permission : capability.permissions) {

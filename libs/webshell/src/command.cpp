@@ -12,6 +12,10 @@ struct Responder::Shared {
   Sink sink;
   std::atomic<bool> answered{false};
 
+  Shared(std::string c, Sink s) : command(std::move(c)), sink(std::move(s)) {}
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
   void answer(Reply reply) {
     if (answered.exchange(true)) return;
     sink(std::move(reply));
@@ -30,8 +34,8 @@ void Responder::resolve(const nlohmann::json& value) const {
 
 void Responder::resolve_json(std::string json_text) const {
   if (!nlohmann::json::accept(json_text)) {
-    shared_->answer(tl::unexpected(fmt::format("command {} replied with invalid JSON",
-                                               shared_->command)));
+    shared_->answer(
+        tl::unexpected(fmt::format("command {} replied with invalid JSON", shared_->command)));
     return;
   }
   shared_->answer(std::move(json_text));

@@ -11,8 +11,8 @@ namespace webshell {
 
 tl::expected<std::filesystem::path, std::string> resolve_app_data_dir(
     std::string_view identifier, const DataDirSources& sources) {
-  if (identifier.empty() || identifier.find('/') != std::string_view::npos ||
-      identifier == "." || identifier == "..") {
+  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." ||
+      identifier == "..") {
     return tl::unexpected("invalid bundle identifier \"" + std::string(identifier) + "\"");
   }
   // A relative XDG_DATA_HOME is invalid by the XDG rules and is ignored, not resolved

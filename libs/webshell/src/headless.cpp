@@ -14,10 +14,8 @@ void HeadlessApp::emit(const std::string& event, nlohmann::json payload) {
 }
 
 void HeadlessApp::dispatch(std::function<void()> work) {
-  {
-    const std::lock_guard guard(lock_);
-    dispatched_.push_back(std::move(work));
-  }
+  const std::lock_guard guard(lock_);
+  dispatched_.push_back(std::move(work));
   changed_.notify_all();
 }
 
@@ -50,10 +48,9 @@ Reply HeadlessApp::call(const CommandHandler& handler, std::string command, nloh
                         std::string window) {
   std::optional<Reply> reply;
   Responder responder(command, [this, &reply](Reply r) {
-    {
-      const std::lock_guard guard(lock_);
-      reply = std::move(r);
-    }
+    // Notified under the lock: once the caller sees the reply, `reply` may be gone.
+    const std::lock_guard guard(lock_);
+    reply = std::move(r);
     changed_.notify_all();
   });
   if (!args.is_object()) {

@@ -58,11 +58,16 @@ TEST(EmbeddedAssets, MimeTypesFollowTheExtension) {
     const char* mime;
   };
   const Case cases[] = {
-      {"/index.html", "text/html"},       {"/main.js", "text/javascript"},
-      {"/lib/x.mjs", "text/javascript"},  {"/style.css", "text/css"},
-      {"/data.json", "application/json"}, {"/icon.svg", "image/svg+xml"},
-      {"/icon.PNG", "image/png"},         {"/favicon.ico", "image/x-icon"},
-      {"/font.woff2", "font/woff2"},      {"/noext", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/main.js", "text/javascript"},
+      {"/lib/x.mjs", "text/javascript"},
+      {"/style.css", "text/css"},
+      {"/data.json", "application/json"},
+      {"/icon.svg", "image/svg+xml"},
+      {"/icon.PNG", "image/png"},
+      {"/favicon.ico", "image/x-icon"},
+      {"/font.woff2", "font/woff2"},
+      {"/noext", "application/octet-stream"},
       {"/dir.js/file", "application/octet-stream"},
   };
   for (const auto& c : cases) {

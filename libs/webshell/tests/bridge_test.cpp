@@ -54,7 +54,8 @@ TEST(Bridge, RequestsAreParsedOrRefusedWithAReason) {
       {R"({"id":1,"cmd":"get_status","args":{}})", true, 1, "get_status"},
       {R"({"id":2,"cmd":"get_status"})", true, 2, "get_status"},
       {R"({"id":3,"cmd":"get_status","args":null})", true, 3, "get_status"},
-      {R"({"id":4,"cmd":"x","args":[1]})", false, 4, "invalid args `args` for command `x`: expected an object"},
+      {R"({"id":4,"cmd":"x","args":[1]})", false, 4,
+       "invalid args `args` for command `x`: expected an object"},
       {R"({"id":5,"cmd":""})", false, 5, "command name must be a non-empty string"},
       {R"({"id":6,"cmd":7})", false, 6, "command name must be a non-empty string"},
       {R"({"cmd":"x"})", false, std::nullopt, "request has no id"},
@@ -86,8 +87,9 @@ AppConfig two_windows() {
 
 TEST(Bridge, CapabilitiesGrantBuiltinsPerWindow) {
   auto config = two_windows();
-  config.capabilities = {
-      {.identifier = "default", .windows = {"main"}, .permissions = {"core:default", "dialog:default"}}};
+  config.capabilities = {{.identifier = "default",
+                          .windows = {"main"},
+                          .permissions = {"core:default", "dialog:default"}}};
   ASSERT_TRUE(bridge::check_capabilities(config));
   EXPECT_TRUE(bridge::has_capability(config, "main"));
   EXPECT_FALSE(bridge::has_capability(config, "other"));
@@ -97,8 +99,8 @@ TEST(Bridge, CapabilitiesGrantBuiltinsPerWindow) {
                  "plugin:event|listen", "plugin:event|unlisten"}));
   EXPECT_EQ(bridge::allowed_builtins(config, "other"), Set{});
 
-  config.capabilities = {{.identifier = "narrow", .windows = {"other"},
-                          .permissions = {"dialog:allow-message"}}};
+  config.capabilities = {
+      {.identifier = "narrow", .windows = {"other"}, .permissions = {"dialog:allow-message"}}};
   EXPECT_EQ(bridge::allowed_builtins(config, "other"), Set{"plugin:dialog|message"});
 }
 

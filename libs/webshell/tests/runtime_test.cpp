@@ -123,8 +123,8 @@ bool sample_handler(webshell::AppHandle& app, Invocation& call) {
       auto channel = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
       auto answer = channel->get_future();
       app.pick_folder("Choose a folder", [channel](auto chosen) { channel->set_value(chosen); });
-      auto waited =
-          app.tasks().spawn_blocking([answer = std::move(answer)]() mutable { return answer.get(); });
+      auto waited = app.tasks().spawn_blocking(
+          [answer = std::move(answer)]() mutable { return answer.get(); });
       const auto chosen = waited.get();
       app.emit("picked", chosen ? chosen->string() : "");
       responder.resolve(chosen ? chosen->string() : "Cancelled");

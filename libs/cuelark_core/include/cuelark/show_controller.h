@@ -33,6 +33,7 @@ class ShowController {
   // thread last, so a failed construction leaves no thread behind.
   static Result<ShowController> with_data_root(const std::filesystem::path& data_root);
 
+  // A controller that was moved from may only be destroyed or assigned to.
   ShowController(ShowController&&) noexcept;
   ShowController& operator=(ShowController&&) noexcept;
   // Tells the audio thread to shut down without waiting for it.

@@ -47,6 +47,8 @@ class RowFields {
   void set(std::string_view name, std::string text);
   void set(std::size_t field, std::string text) { texts_.at(field) = std::move(text); }
   const std::optional<std::string>& get(std::string_view name) const;
+  // Moves the text out (the empty text when absent); the name stays present.
+  std::string take(std::string_view name);
 
   // The position of a canonical name in kCanonicalFields.
   static std::optional<std::size_t> index_of(std::string_view name);

@@ -25,8 +25,8 @@ using Expected = tl::expected<T, std::string>;
 // No part of a package may inflate to more than this; a bigger one is refused by name.
 inline constexpr std::size_t kMaxPartBytes = std::size_t{64} << 20;
 // No used range may hold more cells than this (a cell at A1 and one at XFD1048576 would
-// otherwise ask for seventeen billion).
-inline constexpr std::size_t kMaxRangeCells = std::size_t{1} << 22;
+// otherwise ask for seventeen billion); a million is some hundred thousand rows of a Song Book.
+inline constexpr std::size_t kMaxRangeCells = std::size_t{1} << 20;
 
 enum class CellKind : std::uint8_t {
   Empty,         // no value (a cell with only a style, or a position inside a gap)

@@ -1,7 +1,6 @@
 #include "xml_part.h"
 
 #include <charconv>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -69,8 +68,13 @@ Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view
 }
 
 std::string_view local_name(const char* qualified) {
-  const char* colon = std::strrchr(qualified, ':');
-  return colon == nullptr ? std::string_view(qualified) : std::string_view(colon + 1);
+  // One pass over a short name; this runs for every element and attribute of a sheet.
+  const char* start = qualified;
+  const char* p = qualified;
+  for (; *p != '\0'; ++p) {
+    if (*p == ':') start = p + 1;
+  }
+  return {start, static_cast<std::size_t>(p - start)};
 }
 
 bool has_local_name(const pugi::xml_node& node, std::string_view name) {

@@ -27,14 +27,15 @@ using FolderAnswer = std::function<void(std::optional<std::filesystem::path>)>;
 // What setup hooks and command handlers see of the running application.
 class AppHandle {
  public:
-  explicit AppHandle(AppConfig config) : config_(std::move(config)) {}
+  explicit AppHandle(AppConfig config)
+      : config_(std::move(config)), tasks_(std::make_unique<TaskRuntime>()) {}
   virtual ~AppHandle() = default;
   AppHandle(const AppHandle&) = delete;
   AppHandle& operator=(const AppHandle&) = delete;
 
   const AppConfig& config() const { return config_; }
   StateStore& state() { return state_; }
-  TaskRuntime& tasks() { return tasks_; }
+  TaskRuntime& tasks() { return *tasks_; }
 
   // Sends an event to every page that listens for it. Any thread; delivered on the main thread.
   virtual void emit(const std::string& event, nlohmann::json payload) = 0;
@@ -47,10 +48,14 @@ class AppHandle {
   // The per-application data folder (see data_dir.h), resolved, not created.
   tl::expected<std::filesystem::path, std::string> app_data_dir() const;
 
+ protected:
+  // Finishes the tasks before a derived application goes: they may still emit or dispatch.
+  void join_tasks() { tasks_.reset(); }
+
  private:
   AppConfig config_;
   StateStore state_;
-  TaskRuntime tasks_;
+  std::unique_ptr<TaskRuntime> tasks_;
 };
 
 // Runs once after the windows exist; an error ends the event loop with exit code 1.

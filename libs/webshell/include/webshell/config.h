@@ -12,7 +12,7 @@ namespace webshell {
 struct WindowConfig {
   std::string label;  // the window's name in capabilities and in requests, e.g. "main"
   std::string title;
-  int width = 800;   // logical pixels
+  int width = 800;  // logical pixels
   int height = 600;
   std::string url = "/index.html";  // an asset key
 };

@@ -22,6 +22,7 @@ struct EmittedEvent {
 class HeadlessApp final : public AppHandle {
  public:
   explicit HeadlessApp(AppConfig config = {}) : AppHandle(std::move(config)) {}
+  ~HeadlessApp() override { join_tasks(); }
 
   void emit(const std::string& event, nlohmann::json payload) override;
   void dispatch(std::function<void()> work) override;

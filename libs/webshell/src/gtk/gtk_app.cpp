@@ -16,7 +16,9 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void delete_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 tl::expected<void, std::string> check_config(const AppConfig& config) {
   if (config.identifier.empty()) return tl::unexpected(std::string("no bundle identifier"));
@@ -40,7 +42,7 @@ tl::expected<void, std::string> check_config(const AppConfig& config) {
 
 void post_to_main(std::function<void()> work) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)),
-                   delete_posted);
+                  delete_posted);
 }
 
 bool automation_requested(int argc, const char* const* argv) {
@@ -78,11 +80,16 @@ tl::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) 
   if (auto checked = check_config(context.config); !checked) {
     return tl::unexpected(checked.error());
   }
+  // Names the process to the desktop once; later builds in the same process (tests) keep them.
+  if (g_get_prgname() == nullptr) g_set_prgname(context.config.identifier.c_str());
+  static const bool named = [&] {
+    g_set_application_name(context.config.product_name.c_str());
+    return true;
+  }();
+  (void)named;
   if (!gtk_init_check(nullptr, nullptr)) {
     return tl::unexpected(std::string("failed to initialise GTK: cannot open the display"));
   }
-  g_set_prgname(context.config.identifier.c_str());
-  g_set_application_name(context.config.product_name.c_str());
 
   std::unique_ptr<App> app(new App(context.config));
   auto& impl = *app->impl_;
@@ -124,7 +131,9 @@ tl::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) 
 
 App::App(AppConfig config) : AppHandle(std::move(config)), impl_(std::make_shared<Impl>()) {}
 
-App::~App() = default;
+App::~App() {
+  join_tasks();
+}
 
 int App::run() {
   impl_->running = true;
@@ -270,13 +279,14 @@ void App::Impl::on_message(WindowHost& host, std::string message) {
 
 void App::Impl::handle(WindowHost& host, bridge::Request request) {
   std::weak_ptr<Impl> weak = weak_from_this();
-  Responder responder(request.command, [weak, window = host.config.label,
-                                        generation = host.generation,
-                                        id = request.id](Reply reply) {
-    post_to_main([weak, window, generation, id, reply = std::move(reply)] {
-      if (auto impl = weak.lock()) impl->send_reply(window, generation, id, reply);
-    });
-  });
+  Responder responder(request.command,
+                      [weak, window = host.config.label, generation = host.generation,
+                       id = request.id](Reply reply) {
+                        post_to_main([weak, window, generation, id, reply = std::move(reply)] {
+                          if (auto impl = weak.lock())
+                            impl->send_reply(window, generation, id, reply);
+                        });
+                      });
   Invocation invocation{std::move(request.command), std::move(request.args), host.config.label,
                         std::move(responder)};
   if (bridge::is_builtin(invocation.command)) {
@@ -298,8 +308,7 @@ void App::Impl::handle(WindowHost& host, bridge::Request request) {
 void App::Impl::handle_builtin(WindowHost& host, Invocation& invocation) {
   const std::string& command = invocation.command;
   const bool known = command == bridge::kListen || command == bridge::kUnlisten ||
-                     (dialog && (command == bridge::kDialogOpen ||
-                                 command == bridge::kDialogSave ||
+                     (dialog && (command == bridge::kDialogOpen || command == bridge::kDialogSave ||
                                  command == bridge::kDialogMessage));
   if (!known) {
     invocation.responder.reject(errors::command_not_found(command));

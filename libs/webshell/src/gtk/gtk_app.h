@@ -17,7 +17,6 @@
 
 namespace webshell {
 
-
 // One window with its web view; main thread only.
 struct WindowHost {
   WindowConfig config;

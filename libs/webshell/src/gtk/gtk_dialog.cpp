@@ -51,9 +51,8 @@ void run_chooser(GtkFileChooserNative* chooser,
 }  // namespace
 
 void open_folder_picker(GtkWindow* parent, const std::string& title, FolderAnswer answer) {
-  auto* chooser = gtk_file_chooser_native_new(title.c_str(), parent,
-                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
-                                              nullptr);
+  auto* chooser = gtk_file_chooser_native_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   run_chooser(chooser, [answer = std::move(answer)](std::vector<std::string> chosen) {
     if (chosen.empty()) {
       answer(std::nullopt);
@@ -90,8 +89,8 @@ void dialog_open(GtkWindow* parent, const Invocation& invocation) {
 // save {title?, defaultPath?} -> the path to save to, or null.
 void dialog_save(GtkWindow* parent, const Invocation& invocation) {
   const auto title = optional_string(invocation, "title").value_or("");
-  auto* chooser = gtk_file_chooser_native_new(title.c_str(), parent,
-                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  auto* chooser = gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                              nullptr, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   if (auto start = optional_string(invocation, "defaultPath")) {
     gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), start->c_str());
@@ -117,8 +116,8 @@ void dialog_message(GtkWindow* parent, const Invocation& invocation) {
                               : kind == "warning" ? GTK_MESSAGE_WARNING
                                                   : GTK_MESSAGE_INFO;
   // "%s": the page's text is never a format string.
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
-                                             "%s", text->c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text->c_str());
   if (auto title = optional_string(invocation, "title")) {
     gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
   }

@@ -111,9 +111,9 @@ void create_window_host(App::Impl& impl, WindowHost& host, bool controlled_by_au
   auto* content = webkit_user_content_manager_new();
   if (host.bridge) {
     const std::string source(bridge::init_script());
-    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                          nullptr);
+    auto* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     const std::string handler(bridge::kMessageHandler);
@@ -122,10 +122,9 @@ void create_window_host(App::Impl& impl, WindowHost& host, bool controlled_by_au
     webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
   }
 
-  host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
-                                           "user-content-manager", content,
-                                           "is-controlled-by-automation",
-                                           controlled_by_automation ? TRUE : FALSE, nullptr));
+  host.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context, "user-content-manager", content,
+      "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);  // the view holds it
   g_signal_connect(host.view, "decide-policy", G_CALLBACK(decide_policy), signal);
   g_signal_connect(host.view, "load-changed", G_CALLBACK(on_load_changed), signal);
