@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <numbers>
 #include <stdexcept>
 
@@ -153,12 +152,15 @@ void write_mpeg_frames(const std::filesystem::path& path, int layer) {
 }
 
 Samples read_disk_output(const std::filesystem::path& path, int channels, int sample_rate) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Samples s{channels, sample_rate, {}};
+  std::ifstream in(path, std::ios::binary);
   const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(channels);
-  s.data.resize(bytes.size() / frame_bytes * static_cast<std::size_t>(channels));
-  std::copy_n(bytes.data(), s.data.size() * sizeof(float), reinterpret_cast<char*>(s.data.data()));
+  const std::size_t frames = std::filesystem::file_size(path) / frame_bytes;
+  s.data.resize(frames * static_cast<std::size_t>(channels));
+  in.read(reinterpret_cast<char*>(s.data.data()),
+          static_cast<std::streamsize>(frames * frame_bytes));
+  s.data.resize(static_cast<std::size_t>(in.gcount()) / sizeof(float));
+  s.data.resize(s.frames() * static_cast<std::size_t>(channels));
   return s;
 }
 
