@@ -14,7 +14,6 @@
 
 #include "audio/output.h"
 #include "audio_fixtures.h"
-#include "cuelark/audio_thread.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark {
@@ -373,18 +372,12 @@ TEST_F(AudioEngineTest, ReleasingTheEngineWhileSoundingReturnsAndTheSoundStops) 
 TEST_F(AudioEngineTest, AnOutputThatDoesNotOpenIsReportedUnaskedAndTheThreadEnds) {
   // The disk device cannot write into a folder, and no other device opens either.
   ScopedEnv unwritable("SDL_DISKAUDIOFILE", dir_.path().string());
-  auto [command_tx, command_rx] = make_channel<AudioCommand>();
-  auto [reply_tx, reply_rx] = make_channel<AudioReply>();
-  std::thread thread(run_audio_thread, std::move(command_rx), std::move(reply_tx));
-  thread.join();
-  auto report = reply_rx.recv();
-  ASSERT_TRUE(report);
-  const auto* failed = std::get_if<AudioReply::Failed>(&report->value);
-  ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->text.rfind("Audio: Cannot open audio output: ", 0), 0U) << failed->text;
-  EXPECT_GT(failed->text.size(), std::string("Audio: Cannot open audio output: ").size());
-  EXPECT_EQ(command_tx.send({Command::Stop{}}).error(), "sending on a closed channel");
-  EXPECT_EQ(reply_rx.recv().error(), "receiving on a closed channel");
+  const auto ended = testing::run_audio_thread_until_it_ends();
+  const std::string prefix = "Audio: Cannot open audio output: ";
+  EXPECT_EQ(ended.report.rfind(prefix, 0), 0U) << ended.report;
+  EXPECT_GT(ended.report.size(), prefix.size());  // with the output layer's own text
+  EXPECT_EQ(ended.send_error, "sending on a closed channel");
+  EXPECT_EQ(ended.receive_error, "receiving on a closed channel");
 }
 
 }  // namespace

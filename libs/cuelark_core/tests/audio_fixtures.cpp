@@ -11,7 +11,9 @@
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
+#include "cuelark/audio_thread.h"
 #include "cuelark/testing/temp_dir.h"
 
 extern char** environ;
@@ -162,6 +164,20 @@ Samples read_disk_output(const std::filesystem::path& path, int channels, int sa
   s.data.resize(static_cast<std::size_t>(in.gcount()) / sizeof(float));
   s.data.resize(s.frames() * static_cast<std::size_t>(channels));
   return s;
+}
+
+EndedAudioThread run_audio_thread_until_it_ends() {
+  auto [command_tx, command_rx] = make_channel<AudioCommand>();
+  auto [reply_tx, reply_rx] = make_channel<AudioReply>();
+  std::thread thread(run_audio_thread, std::move(command_rx), std::move(reply_tx));
+  thread.join();
+  EndedAudioThread ended;
+  if (auto reply = reply_rx.recv()) {
+    if (auto* failed = std::get_if<AudioReply::Failed>(&reply->value)) ended.report = failed->text;
+  }
+  if (auto sent = command_tx.send({AudioCommand::Stop{}}); !sent) ended.send_error = sent.error();
+  if (auto again = reply_rx.recv(); !again) ended.receive_error = again.error();
+  return ended;
 }
 
 std::size_t open_descriptor_count() {
