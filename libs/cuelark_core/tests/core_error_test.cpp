@@ -18,7 +18,8 @@ TEST(CoreErrorTest, DisplaysWithTheVariantPrefix) {
 
 TEST(CoreErrorTest, DebugFormEscapesQuotesControlsAndNonPrintables) {
   const auto error = CoreError::io(std::string("a\\b\"c\td\re\nf") + '\0' + "g\x07h\u200Bi'é歌");
-  EXPECT_EQ(error.debug_text(), "Io(\"a\\\\b\\\"c\\td\\re\\nf\\0g\\u{7}h\\u{200b}i'é歌\")");
+  EXPECT_EQ(error.debug_text(),
+            "Io(\"a\\\\b\\\"c\\td\\re\\nf\\0g\\u{7}h\\u{200b}i'é歌\")");
 }
 
 }  // namespace
