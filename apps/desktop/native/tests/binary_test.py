@@ -43,11 +43,16 @@ class PrivateDisplay:
             raise RuntimeError("Xvfb did not start")
         self.name = f":{number}"
 
-    def window_titles(self):
-        tree = subprocess.run(
-            ["xwininfo", "-root", "-tree"], env={"DISPLAY": self.name}, capture_output=True, text=True
-        ).stdout
-        return [line.split('"')[1] for line in tree.splitlines() if line.count('"') >= 2]
+    def x11(self, *command):
+        return subprocess.run(command, env={"DISPLAY": self.name}, capture_output=True, text=True).stdout
+
+    def window(self, title, size):
+        """The id of the top-level window with that title and size (such as "820x960"), or None."""
+        for line in self.x11("xwininfo", "-root", "-tree").splitlines():
+            fields = line.split()
+            if f'"{title}"' in line and any(f.startswith(size + "+") for f in fields):
+                return fields[0]
+        return None
 
     def close(self):
         self.proc.terminate()
@@ -125,9 +130,13 @@ class DesktopBinary(unittest.TestCase):
         self.addCleanup(run.stop)
         self.assertTrue(run.wait_for_line("Foot pedal hotkeys started (X11)"), run.stderr())
         deadline = time.monotonic() + PATIENCE
-        while "Cuelark" not in self.display.window_titles() and time.monotonic() < deadline:
+        while not self.display.window("Cuelark", "820x960") and time.monotonic() < deadline:
             time.sleep(0.2)
-        self.assertIn("Cuelark", self.display.window_titles())
+        window = self.display.window("Cuelark", "820x960")
+        self.assertIsNotNone(window, self.display.x11("xwininfo", "-root", "-tree"))
+        icon = self.display.x11("xprop", "-id", window, "_NET_WM_ICON")
+        self.assertIn("Icon (128 x 128)", icon)
+        self.assertIn("Icon (32 x 32)", icon)
         self.assertIsNone(run.proc.poll())
         data = self.home / ".local" / "share" / BUNDLE_ID
         for name in ("config.catalog.json", "config.hotkey.json", "hotkey.log"):
