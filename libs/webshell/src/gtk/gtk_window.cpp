@@ -95,9 +95,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   signal->impl->on_message(host, std::move(message));
 }
 
-// The page is text, buttons and a log: it is drawn on the CPU. Composited rendering through GL
-// costs the web process some 80 MB (a GL context, its buffers and Mesa's working memory) and
-// starts no sooner. What the page never uses is switched off so none of it is set up later.
+// A page of text, buttons and a log is drawn on the CPU. Composited rendering through GL costs
+// the web process some 85 MB (a GL context, its buffers, Mesa's working memory) and shows the
+// page no sooner. Media, WebGL and WebRTC would each start GStreamer or GL later: off.
 WebKitSettings* new_page_settings() {
   auto* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings,
@@ -111,8 +111,6 @@ WebKitSettings* new_page_settings() {
   webkit_settings_set_enable_encrypted_media(settings, FALSE);
   webkit_settings_set_enable_webrtc(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
-  webkit_settings_set_enable_html5_database(settings, FALSE);
-  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
   return settings;
 }
 
