@@ -38,6 +38,41 @@ tl::expected<void, std::string> check_config(const AppConfig& config) {
   return bridge::check_capabilities(config);
 }
 
+// Limits for the memory-pressure monitors of the web and network processes. A page of a few
+// buttons and a log settles far below the conservative mark; a long show that grows its log
+// reaches it and WebKit drops caches and collects garbage. The kill threshold stays unset: the
+// operator's page is never ended on stage for its size.
+constexpr guint kProcessMemoryLimitMb = 256;
+
+WebKitMemoryPressureSettings* new_memory_pressure_settings() {
+  auto* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kProcessMemoryLimitMb);
+  return settings;
+}
+
+// Ephemeral: the shell keeps no cookies, caches or storage of its own on disk, so nothing
+// appears in the data folder behind the application's back. One local page with no navigation
+// needs no memory cache either.
+WebKitWebContext* new_web_context() {
+  // The network process's limit is process-wide and read when that process starts: set once.
+  static const bool network_limited = [] {
+    auto* settings = new_memory_pressure_settings();
+    webkit_website_data_manager_set_memory_pressure_settings(settings);
+    webkit_memory_pressure_settings_free(settings);
+    return true;
+  }();
+  (void)network_limited;
+  auto* data = webkit_website_data_manager_new_ephemeral();
+  auto* pressure = new_memory_pressure_settings();
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  g_object_unref(data);  // the context holds it
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
 }  // namespace
 
 void post_to_main(std::function<void()> work) {
@@ -99,9 +134,7 @@ tl::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) 
   impl.automation = automation_;
   impl.setup = setup_;
   impl.handler = handler_;
-  // Ephemeral: the shell keeps no cookies, caches or storage of its own on disk, so nothing
-  // appears in the data folder behind the application's back.
-  impl.web_context = webkit_web_context_new_ephemeral();
+  impl.web_context = new_web_context();
   register_asset_scheme(impl.web_context, impl);
   if (automation_) {
     webkit_web_context_set_automation_allowed(impl.web_context, TRUE);

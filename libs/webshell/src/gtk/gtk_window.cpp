@@ -95,6 +95,25 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   signal->impl->on_message(host, std::move(message));
 }
 
+// A page of text, buttons and a log is drawn on the CPU. Composited rendering through GL costs
+// the web process some 85 MB (a GL context, its buffers, Mesa's working memory) and shows the
+// page no sooner. Media, WebGL and WebRTC would each start GStreamer or GL later: off.
+WebKitSettings* new_page_settings() {
+  auto* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  return settings;
+}
+
 }  // namespace
 
 void register_asset_scheme(WebKitWebContext* context, App::Impl& impl) {
@@ -122,10 +141,13 @@ void create_window_host(App::Impl& impl, WindowHost& host, bool controlled_by_au
     webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
   }
 
-  host.view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context, "user-content-manager", content,
-      "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);  // the view holds it
+  auto* settings = new_page_settings();
+  host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
+                                           "user-content-manager", content, "settings", settings,
+                                           "is-controlled-by-automation",
+                                           controlled_by_automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);  // the view holds them
+  g_object_unref(content);
   g_signal_connect(host.view, "decide-policy", G_CALLBACK(decide_policy), signal);
   g_signal_connect(host.view, "load-changed", G_CALLBACK(on_load_changed), signal);
   g_signal_connect(host.view, "create",
