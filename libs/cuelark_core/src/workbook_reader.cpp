@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -116,6 +117,13 @@ const Relationship* find_by_id(const std::vector<Relationship>& relationships,
 
 // ---- Shared strings and styles -------------------------------------------------------
 
+std::optional<unsigned> parse_unsigned(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 // Plain text, or the runs of a rich text; phonetic runs (<rPh>) are readings, not text.
 std::string rich_text(const pugi::xml_node& node) {
   std::string text;
@@ -130,25 +138,61 @@ std::string rich_text(const pugi::xml_node& node) {
   return text;
 }
 
-Expected<std::vector<std::string>> read_shared_strings(const detail::ZipPackage& zip,
-                                                       const std::string& name) {
-  std::vector<std::string> strings;
-  if (name.empty()) return strings;
-  auto text = zip.read_optional(name);
-  if (!text) return failure(std::move(text.error()));
-  if (!text->has_value()) return strings;
-  auto xml = detail::parse_part(std::move(**text), name, "sst");
-  if (!xml) return failure(std::move(xml.error()));
-  detail::for_each_child((*xml)->document.document_element(), "si",
-                         [&](const pugi::xml_node& si) { strings.push_back(rich_text(si)); });
-  return strings;
+// The workbook's shared strings. Most are one run of plain text, seen where the parsed part
+// holds it; the rest (rich runs, escapes) are built once and kept beside it. A Song Book names
+// tens of thousands of them: copying each into a string of its own cost more than parsing.
+struct SharedStrings {
+  std::unique_ptr<XmlPart> xml;
+  std::deque<std::string> built;
+  std::vector<std::string_view> strings;
+};
+
+// The text of a plain or rich text when it is one piece of character data with nothing to
+// undo in it; nothing when it has to be built.
+std::optional<std::string_view> single_text_piece(const pugi::xml_node& node) {
+  std::string_view piece;
+  int pieces = 0;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    pugi::xml_node t;
+    if (detail::has_local_name(child, "t")) {
+      t = child;
+    } else if (detail::has_local_name(child, "r")) {
+      t = detail::child_named(child, "t");
+    }
+    for (pugi::xml_node data = t.first_child(); data; data = data.next_sibling()) {
+      if (data.type() != pugi::node_pcdata && data.type() != pugi::node_cdata) continue;
+      if (++pieces > 1) return std::nullopt;
+      piece = data.value();
+    }
+  }
+  if (piece.find("_x") != std::string_view::npos) return std::nullopt;
+  return piece;
 }
 
-std::optional<unsigned> parse_unsigned(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+Expected<SharedStrings> read_shared_strings(const detail::ZipPackage& zip,
+                                            const std::string& name) {
+  SharedStrings shared;
+  if (name.empty()) return shared;
+  auto text = zip.read_optional(name);
+  if (!text) return failure(std::move(text.error()));
+  if (!text->has_value()) return shared;
+  auto xml = detail::parse_part(std::move(**text), name, "sst");
+  if (!xml) return failure(std::move(xml.error()));
+  shared.xml = std::move(*xml);
+  const pugi::xml_node root = shared.xml->document.document_element();
+  if (const auto count = parse_unsigned(detail::attribute_named(root, "uniqueCount").value())) {
+    // The count is the file's claim: trusted only as far as the part could hold that many.
+    shared.strings.reserve(std::min<std::size_t>(*count, shared.xml->text.size() / 8));
+  }
+  detail::for_each_child(root, "si", [&](const pugi::xml_node& si) {
+    if (const auto piece = single_text_piece(si)) {
+      shared.strings.push_back(*piece);
+    } else {
+      shared.strings.push_back(shared.built.emplace_back(rich_text(si)));
+    }
+  });
+  return shared;
 }
 
 // For every cell format (the `s` of a cell), whether it shows a date, time or duration.
@@ -185,7 +229,7 @@ Expected<std::vector<bool>> read_date_styles(const detail::ZipPackage& zip,
 
 struct SheetContext {
   std::string_view part;
-  const std::vector<std::string>& shared_strings;
+  const std::vector<std::string_view>& shared_strings;
   const std::vector<bool>& date_styles;
 };
 
@@ -296,7 +340,7 @@ Expected<Cell> read_cell(const pugi::xml_node& c, std::string_view type, std::st
                                  cell_place(position, sheet.part), v.child_value(),
                                  sheet.shared_strings.size()));
     }
-    return text_cell(CellKind::Text, sheet.shared_strings[*index]);
+    return text_cell(CellKind::Text, std::string(sheet.shared_strings[*index]));
   }
   if (type == "str") return text_cell(CellKind::Text, detail::element_text(v));
   if (type == "d") return text_cell(CellKind::DateTimeText, detail::element_text(v));
@@ -508,7 +552,7 @@ Expected<UsedRange> Workbook::read_sheet(std::string_view name) const {
   if (!text) return failure(std::move(text.error()));
   auto xml = detail::parse_part(std::move(*text), part, "worksheet");
   if (!xml) return failure(std::move(xml.error()));
-  return read_worksheet(**xml, SheetContext{part, *shared_strings, *date_styles});
+  return read_worksheet(**xml, SheetContext{part, shared_strings->strings, *date_styles});
 }
 
 }  // namespace cuelark::xlsx

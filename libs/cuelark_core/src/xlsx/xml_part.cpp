@@ -67,20 +67,6 @@ Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view
   return part;
 }
 
-std::string_view local_name(const char* qualified) {
-  // One pass over a short name; this runs for every element and attribute of a sheet.
-  const char* start = qualified;
-  const char* p = qualified;
-  for (; *p != '\0'; ++p) {
-    if (*p == ':') start = p + 1;
-  }
-  return {start, static_cast<std::size_t>(p - start)};
-}
-
-bool has_local_name(const pugi::xml_node& node, std::string_view name) {
-  return local_name(node.name()) == name;
-}
-
 pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name) {
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_element && has_local_name(child, name)) return child;

@@ -22,8 +22,18 @@ struct XmlPart {
 Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view name,
                                               std::string_view root);
 
-std::string_view local_name(const char* qualified);
-bool has_local_name(const pugi::xml_node& node, std::string_view name);
+// Inline: these run for every element and attribute of a sheet.
+inline std::string_view local_name(const char* qualified) {
+  const char* start = qualified;
+  const char* p = qualified;
+  for (; *p != '\0'; ++p) {
+    if (*p == ':') start = p + 1;
+  }
+  return {start, static_cast<std::size_t>(p - start)};
+}
+inline bool has_local_name(const pugi::xml_node& node, std::string_view name) {
+  return local_name(node.name()) == name;
+}
 pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name);
 pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name);
 
