@@ -147,6 +147,28 @@ TEST(WorkbookReader, RowsAndCellsWithoutReferencesFollowTheOneBefore) {
   EXPECT_EQ(range.rows[3][0].integer, 5);
 }
 
+TEST(WorkbookReader, RowsAndCellsOutOfOrderLandWhereTheyBelong) {
+  // Row 3 before row 2, row 2 twice, a cell left of the others, one position written twice.
+  const std::string sheet =
+      worksheet_xml(R"(<row r="3"><c r="C3"><v>33</v></c><c r="B3"><v>32</v></c></row>)"
+                    R"(<row r="2"><c r="D2"><v>24</v></c></row>)"
+                    R"(<row r="5"/>)"
+                    R"(<row r="2"><c r="A2"><v>21</v></c><c r="D2"><v>99</v></c></row>)");
+  const UsedRange range = read_first_sheet(workbook_parts({{"S", sheet}}));
+  EXPECT_EQ(range.first_row, 1u);
+  EXPECT_EQ(range.first_column, 0u);
+  ASSERT_EQ(range.rows.size(), 2u);
+  ASSERT_EQ(range.width(), 4u);
+  ASSERT_EQ(range.rows[1].size(), 4u);
+  EXPECT_EQ(range.rows[0][0].integer, 21);
+  EXPECT_EQ(range.rows[0][1].kind, CellKind::Empty);
+  EXPECT_EQ(range.rows[0][3].integer, 99);
+  EXPECT_EQ(range.rows[1][0].kind, CellKind::Empty);
+  EXPECT_EQ(range.rows[1][1].integer, 32);
+  EXPECT_EQ(range.rows[1][2].integer, 33);
+  EXPECT_EQ(range.rows[1][3].kind, CellKind::Empty);
+}
+
 TEST(WorkbookReader, SheetWithoutValuesHasNoRows) {
   const UsedRange range = read_first_sheet(
       workbook_parts({{"S", worksheet_xml(R"(<row r="1"><c r="A1" s="2"/></row>)")}}));
@@ -252,6 +274,16 @@ TEST(WorkbookReader, BadSheetContentGivesTexts) {
       {"huge range",
        worksheet_xml(
            R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"),
+       "the used range A1:XFD1048576 of xl/worksheets/sheet1.xml holds more than 1048576 cells"},
+      {"huge range, a bad cell after it",
+       worksheet_xml(
+           R"(<row r="2"><c r="B2"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"
+           R"(<row r="3"><c r="C3"><v>x</v></c></row>)"),
+       R"(cell C3 of xl/worksheets/sheet1.xml holds "x", which is not a number)"},
+      {"huge range, a corner after it",
+       worksheet_xml(
+           R"(<row r="2"><c r="B2"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"
+           R"(<row r="1"><c r="A1"><v>1</v></c></row>)"),
        "the used range A1:XFD1048576 of xl/worksheets/sheet1.xml holds more than 1048576 cells"},
   };
   for (const Case& c : cases) {
