@@ -160,13 +160,13 @@ std::optional<std::string_view> single_text_piece(const pugi::xml_node& node) {
     } else if (detail::has_local_name(child, "r")) {
       t = detail::child_named(child, "t");
     }
-    for (pugi::xml_node data = t.first_child(); data; data = data.next_sibling()) {
-      if (data.type() != pugi::node_pcdata && data.type() != pugi::node_cdata) continue;
-      if (++pieces > 1) return std::nullopt;
-      piece = data.value();
-    }
+    if (!t) continue;
+    detail::for_each_text(t, [&](std::string_view data) {
+      ++pieces;
+      piece = data;
+    });
   }
-  if (piece.find("_x") != std::string_view::npos) return std::nullopt;
+  if (pieces > 1 || piece.find("_x") != std::string_view::npos) return std::nullopt;
   return piece;
 }
 
@@ -265,19 +265,19 @@ std::string cell_place(CellPosition position, std::string_view part) {
   return fmt::format("cell {} of {}", detail::format_cell_reference(position), part);
 }
 
-Expected<Cell> number_cell(std::string_view raw, bool date_styled, CellPosition position,
-                           std::string_view part) {
+// Cells are filled where they are declared: most of a sheet's time goes on its cells.
+Expected<void> number_cell(std::string_view raw, bool date_styled, CellPosition position,
+                           std::string_view part, Cell& cell) {
   std::string_view text = trim_xml_space(raw);
   if (text.starts_with('+')) text.remove_prefix(1);
-  Cell cell;
-  if (text.empty()) return cell;
+  if (text.empty()) return {};
   if (!date_styled && is_integer_literal(text)) {
     std::int64_t integer = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
     if (error == std::errc() && end == text.data() + text.size()) {
       cell.kind = CellKind::Integer;
       cell.integer = integer;
-      return cell;
+      return {};
     }
   }
   const auto number = parse_double(text);
@@ -287,14 +287,13 @@ Expected<Cell> number_cell(std::string_view raw, bool date_styled, CellPosition 
   }
   cell.kind = date_styled ? CellKind::Date : CellKind::Number;
   cell.number = *number;
-  return cell;
+  return {};
 }
 
-Cell text_cell(CellKind kind, std::string text) {
-  Cell cell;
+Expected<void> text_cell(CellKind kind, std::string text, Cell& cell) {
   cell.kind = kind;
   cell.text = std::move(text);
-  return cell;
+  return {};
 }
 
 // The attributes of a <c> that matter, taken in one pass.
@@ -319,44 +318,46 @@ CellAttributes cell_attributes(const pugi::xml_node& c) {
   return attributes;
 }
 
-Expected<Cell> read_cell(const pugi::xml_node& c, std::string_view type, std::string_view style,
-                         CellPosition position, const SheetContext& sheet) {
+Expected<void> read_cell(const pugi::xml_node& c, std::string_view type, std::string_view style,
+                         CellPosition position, const SheetContext& sheet, Cell& cell) {
   const pugi::xml_node v = detail::child_named(c, "v");
   if (type.empty() || type == "n") {
-    if (!v) return Cell();
+    if (!v) return {};
     const auto index = parse_unsigned(style).value_or(0);
     const bool date_styled = index < sheet.date_styles.size() && sheet.date_styles[index];
-    return number_cell(v.child_value(), date_styled, position, sheet.part);
+    return number_cell(v.child_value(), date_styled, position, sheet.part, cell);
   }
-  if (type == "inlineStr") {
-    if (const pugi::xml_node is = detail::child_named(c, "is")) {
-      return text_cell(CellKind::Text, rich_text(is));
-    }
-    return v ? text_cell(CellKind::Text, detail::element_text(v)) : Cell();
-  }
-  if (!v) return Cell();  // a formula without a cached result holds no value
   if (type == "s") {
+    if (!v) return {};  // a formula without a cached result holds no value
     const auto index = parse_unsigned(trim_xml_space(v.child_value()));
     if (!index || *index >= sheet.shared_strings.size()) {
       return failure(fmt::format("{} names shared string \"{}\", but the workbook has {}",
                                  cell_place(position, sheet.part), v.child_value(),
                                  sheet.shared_strings.size()));
     }
-    return text_cell(CellKind::Text, std::string(sheet.shared_strings[*index]));
+    cell.kind = CellKind::Text;
+    cell.text = sheet.shared_strings[*index];
+    return {};
   }
-  if (type == "str") return text_cell(CellKind::Text, detail::element_text(v));
-  if (type == "d") return text_cell(CellKind::DateTimeText, detail::element_text(v));
-  if (type == "e") return text_cell(CellKind::Error, detail::element_text(v));
+  if (type == "inlineStr") {
+    if (const pugi::xml_node is = detail::child_named(c, "is")) {
+      return text_cell(CellKind::Text, rich_text(is), cell);
+    }
+    return v ? text_cell(CellKind::Text, detail::element_text(v), cell) : Expected<void>();
+  }
+  if (!v) return {};  // a formula without a cached result holds no value
+  if (type == "str") return text_cell(CellKind::Text, detail::element_text(v), cell);
+  if (type == "d") return text_cell(CellKind::DateTimeText, detail::element_text(v), cell);
+  if (type == "e") return text_cell(CellKind::Error, detail::element_text(v), cell);
   if (type == "b") {
     const std::string_view flag = trim_xml_space(v.child_value());
     if (flag != "0" && flag != "1" && flag != "false" && flag != "true") {
       return failure(fmt::format("{} holds \"{}\", which is not a boolean",
                                  cell_place(position, sheet.part), v.child_value()));
     }
-    Cell cell;
     cell.kind = CellKind::Boolean;
     cell.boolean = flag == "1" || flag == "true";
-    return cell;
+    return {};
   }
   return failure(
       fmt::format("{} has the unknown type \"{}\"", cell_place(position, sheet.part), type));
@@ -378,7 +379,7 @@ struct SheetRow {
 // kMaxRangeCells only its corners are followed, for the message.
 class RangeBuilder {
  public:
-  void add(CellPosition position, Cell cell) {
+  void add(CellPosition position, Cell&& cell) {
     if (empty_) {
       top_left_ = bottom_right_ = position;
       empty_ = false;
@@ -449,7 +450,7 @@ class RangeBuilder {
     return row;
   }
 
-  static void place(SheetRow& row, std::uint32_t column, Cell cell) {
+  static void place(SheetRow& row, std::uint32_t column, Cell&& cell) {
     std::vector<Cell>& cells = row.cells;
     if (cells.empty()) {
       row.first_column = column;
@@ -508,14 +509,15 @@ Expected<UsedRange> read_worksheet(const XmlPart& xml, const SheetContext& sheet
             fmt::format("{} has a row of more than {} cells", sheet.part, detail::kMaxColumns));
       }
       next_column = position.column + 1;
-      auto cell = read_cell(c, attributes.type, attributes.style, position, sheet);
-      if (!cell) return failure(std::move(cell.error()));
-      if (cell->kind == CellKind::Empty) continue;
+      Cell cell;
+      if (auto read = read_cell(c, attributes.type, attributes.style, position, sheet, cell); !read)
+        return failure(std::move(read.error()));
+      if (cell.kind == CellKind::Empty) continue;
       if (valued_cells == kMaxRangeCells) {
         return failure(fmt::format("{} holds more than {} cells", sheet.part, kMaxRangeCells));
       }
       ++valued_cells;
-      range.add(position, std::move(*cell));
+      range.add(position, std::move(cell));
     }
     next_row = row_index + 1;
   }

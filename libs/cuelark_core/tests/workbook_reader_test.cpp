@@ -44,7 +44,8 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
       R"(<si><t>plain</t></si>)"
       R"(<si><r><t>Rich </t></r><r><rPr><b/></rPr><t>text</t></r><rPh sb="0" eb="1"><t>ふり</t></rPh></si>)"
       R"(<si><t xml:space="preserve">  spaced  </t></si>)"
-      R"(<si><t>line_x000D_break</t></si>)");
+      R"(<si><t>line_x000D_break</t></si>)"
+      R"(<si><t>A<![CDATA[&B]]>C</t></si>)");
   // Style 0 is General, 1 a built-in date, 2 a custom date code, 3 a duration, 4 a plain
   // number code that happens to contain quoted letters.
   const std::string styles = styles_xml(
@@ -56,7 +57,8 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
       R"(<c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>)"
       R"(<c r="D1" t="inlineStr"><is><t>inline</t></is></c>)"
       R"(<c r="E1" t="inlineStr"><is><r><t>in</t></r><r><t>runs</t></r><rPh><t>x</t></rPh></is></c>)"
-      R"(<c r="F1" t="str"><f>A1&amp;"!"</f><v>plain!</v></c><c r="G1" t="s"><v>3</v></c></row>)"
+      R"(<c r="F1" t="str"><f>A1&amp;"!"</f><v>plain!</v></c><c r="G1" t="s"><v>3</v></c>)"
+      R"(<c r="H1" t="s"><v>4</v></c></row>)"
       R"(<row r="2"><c r="A2"><v>3</v></c><c r="B2"><v>120.5</v></c><c r="C2"><v>-7</v></c>)"
       R"(<c r="D2"><v>1E3</v></c><c r="E2"><v>12345678901234567890</v></c>)"
       R"(<c r="F2" s="4"><v>2.5</v></c></row>)"
@@ -66,7 +68,8 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
       R"(<c r="G3" s="3"><v>1.5</v></c><c r="H3"><f>NOW()</f></c></row>)");
   const UsedRange range = read_first_sheet(workbook_parts({{"Sheet1", sheet}}, strings, styles));
   ASSERT_EQ(range.rows.size(), 3u);
-  ASSERT_EQ(range.width(), 7u);  // H3 is a formula without a result: no value
+  ASSERT_EQ(range.width(), 8u);
+  EXPECT_EQ(range.rows[2][7].kind, CellKind::Empty);  // a formula without a result
 
   struct Case {
     int row, column;
@@ -84,6 +87,7 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
       {0, 4, CellKind::Text, "inruns", 0, 0, false},
       {0, 5, CellKind::Text, "plain!", 0, 0, false},
       {0, 6, CellKind::Text, "line\rbreak", 0, 0, false},
+      {0, 7, CellKind::Text, "A&BC", 0, 0, false},
       {1, 0, CellKind::Integer, "", 0, 3, false},
       {1, 1, CellKind::Number, "", 120.5, 0, false},
       {1, 2, CellKind::Integer, "", 0, -7, false},
