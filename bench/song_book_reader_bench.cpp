@@ -113,7 +113,9 @@ void XlsxFloor(benchmark::State& state) {
     std::string strings = inflate(zip, "xl/sharedStrings.xml");
     pugi::xml_document sheet_doc;
     pugi::xml_document strings_doc;
-    constexpr unsigned kOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+    // The options the workbook reader parses with.
+    constexpr unsigned kOptions =
+        pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
     benchmark::DoNotOptimize(sheet_doc.load_buffer_inplace(sheet.data(), sheet.size(), kOptions));
     benchmark::DoNotOptimize(
         strings_doc.load_buffer_inplace(strings.data(), strings.size(), kOptions));

@@ -10,7 +10,9 @@
 namespace cuelark::base {
 namespace {
 
-const auto* u8(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+const auto* u8(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
 
 // Length of the character that ends at `end`, or 0 when the bytes before it are not one.
 size_t last_char_length(std::string_view text, ucs4_t& out) {
@@ -27,6 +29,11 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts start and end with a visible ASCII character: no decoding for them.
+  const auto plain = [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+  };
+  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
   while (!text.empty()) {
     ucs4_t c = 0;
     const int len = u8_mbtoucr(&c, u8(text), text.size());
@@ -77,6 +84,8 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return lossy_utf8(path.native());
+}
 
 }  // namespace cuelark::base

@@ -113,8 +113,7 @@ void RowFields::set(std::string_view name, std::string text) {
 
 std::string RowFields::take(std::string_view name) {
   const auto index = index_of(name);
-  if (!index || !texts_[*index]) return {};
-  return std::move(*texts_[*index]);
+  return index ? take(*index) : std::string();
 }
 
 const std::optional<std::string>& RowFields::get(std::string_view name) const {
@@ -141,7 +140,8 @@ std::optional<std::string> canonical_field(std::string_view header) {
 }
 
 Result<std::optional<SongEntry>> entry_from_map(const RowFields& fields) {
-  return detail::entry_from_fields(RowFields(fields));
+  RowFields copy = fields;
+  return detail::entry_from_fields(copy);
 }
 
 std::string cell_text(const xlsx::Cell& cell) {
@@ -170,10 +170,22 @@ Result<Catalog> load_catalog(const std::filesystem::path& path) {
 
 namespace detail {
 
-Result<std::optional<SongEntry>> entry_from_fields(RowFields fields) {
-  std::string song_id = fields.take("song_id");
+namespace {
+
+// A field's position, settled when compiling: every row asks for all eight.
+consteval std::size_t field(std::string_view name) {
+  for (std::size_t i = 0; i < kCanonicalFields.size(); ++i) {
+    if (kCanonicalFields[i] == name) return i;
+  }
+  throw "not a canonical field";
+}
+
+}  // namespace
+
+Result<std::optional<SongEntry>> entry_from_fields(RowFields& fields) {
+  std::string song_id = fields.take(field("song_id"));
   if (song_id.empty() || song_id.starts_with('#')) return std::nullopt;
-  std::string path_text = fields.take("path");
+  std::string path_text = fields.take(field("path"));
   if (path_text.empty()) return std::nullopt;
 
   std::filesystem::path path = expand_song_path(std::move(path_text));
@@ -181,17 +193,17 @@ Result<std::optional<SongEntry>> entry_from_fields(RowFields fields) {
     return fail(CoreError::internal(fmt::format(
         "'{}' is a Logic project — booth edition supports MP3/WAV only", base::path_text(path))));
   }
-  std::string title = fields.take("title");
+  std::string title = fields.take(field("title"));
   if (title.empty()) title = song_id;
   return SongEntry{
       .song_id = std::move(song_id),
       .title = std::move(title),
-      .title_en = fields.take("title_en"),
+      .title_en = fields.take(field("title_en")),
       .path = std::move(path),
-      .bpm = fields.take("bpm"),
-      .key = fields.take("key"),
-      .show_order = fields.take("show_order"),
-      .notes = fields.take("notes"),
+      .bpm = fields.take(field("bpm")),
+      .key = fields.take(field("key")),
+      .show_order = fields.take(field("show_order")),
+      .notes = fields.take(field("notes")),
   };
 }
 
@@ -250,8 +262,8 @@ bool CatalogRows::has_field(std::string_view name) const {
   return false;
 }
 
-Result<void> CatalogRows::add(RowFields fields) {
-  auto entry = entry_from_fields(std::move(fields));
+Result<void> CatalogRows::add(RowFields& fields) {
+  auto entry = entry_from_fields(fields);
   if (!entry) return fail(std::move(entry.error()));
   if (*entry) {
     std::string song_id = (*entry)->song_id;

@@ -28,7 +28,7 @@ class CatalogRows {
       if (fields_[column])
         fields.set(*fields_[column], column < width ? text_at(column) : std::string());
     }
-    return add(std::move(fields));
+    return add(fields);
   }
 
   void reserve(std::size_t rows) { catalog_.reserve(rows); }
@@ -36,14 +36,14 @@ class CatalogRows {
   Catalog take() { return std::move(catalog_); }
 
  private:
-  Result<void> add(RowFields fields);
+  Result<void> add(RowFields& fields);
 
   std::vector<std::optional<std::size_t>> fields_;  // per header column
   Catalog catalog_;
 };
 
 // entry_from_map and cell_text, taking the texts over rather than copying them.
-Result<std::optional<SongEntry>> entry_from_fields(RowFields fields);
+Result<std::optional<SongEntry>> entry_from_fields(RowFields& fields);
 std::string take_cell_text(xlsx::Cell& cell);
 
 Result<Catalog> read_workbook_catalog(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -116,6 +117,13 @@ const Relationship* find_by_id(const std::vector<Relationship>& relationships,
 
 // ---- Shared strings and styles -------------------------------------------------------
 
+std::optional<unsigned> parse_unsigned(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 // Plain text, or the runs of a rich text; phonetic runs (<rPh>) are readings, not text.
 std::string rich_text(const pugi::xml_node& node) {
   std::string text;
@@ -130,25 +138,63 @@ std::string rich_text(const pugi::xml_node& node) {
   return text;
 }
 
-Expected<std::vector<std::string>> read_shared_strings(const detail::ZipPackage& zip,
-                                                       const std::string& name) {
-  std::vector<std::string> strings;
-  if (name.empty()) return strings;
-  auto text = zip.read_optional(name);
-  if (!text) return failure(std::move(text.error()));
-  if (!text->has_value()) return strings;
-  auto xml = detail::parse_part(std::move(**text), name, "sst");
-  if (!xml) return failure(std::move(xml.error()));
-  detail::for_each_child((*xml)->document.document_element(), "si",
-                         [&](const pugi::xml_node& si) { strings.push_back(rich_text(si)); });
-  return strings;
+// The workbook's shared strings. Most are one run of plain text, seen where the parsed part
+// holds it; the rest (rich runs, escapes) are built once and kept beside it. A Song Book names
+// tens of thousands of them: copying each into a string of its own cost more than parsing.
+struct SharedStrings {
+  std::unique_ptr<XmlPart> xml;  // only its text is kept once the strings are found
+  std::deque<std::string> built;
+  std::vector<std::string_view> strings;
+};
+
+// The text of a plain or rich text when it is one piece of character data with nothing to
+// undo in it; nothing when it has to be built.
+std::optional<std::string_view> single_text_piece(const pugi::xml_node& node) {
+  std::string_view piece;
+  int pieces = 0;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    pugi::xml_node t;
+    if (detail::has_local_name(child, "t")) {
+      t = child;
+    } else if (detail::has_local_name(child, "r")) {
+      t = detail::child_named(child, "t");
+    }
+    if (!t) continue;
+    detail::for_each_text(t, [&](std::string_view data) {
+      ++pieces;
+      piece = data;
+    });
+  }
+  if (pieces > 1 || piece.find("_x") != std::string_view::npos) return std::nullopt;
+  return piece;
 }
 
-std::optional<unsigned> parse_unsigned(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+Expected<SharedStrings> read_shared_strings(const detail::ZipPackage& zip,
+                                            const std::string& name) {
+  SharedStrings shared;
+  if (name.empty()) return shared;
+  auto text = zip.read_optional(name);
+  if (!text) return failure(std::move(text.error()));
+  if (!text->has_value()) return shared;
+  auto xml = detail::parse_part(std::move(**text), name, "sst");
+  if (!xml) return failure(std::move(xml.error()));
+  shared.xml = std::move(*xml);
+  const pugi::xml_node root = shared.xml->document.document_element();
+  if (const auto count = parse_unsigned(detail::attribute_named(root, "uniqueCount").value())) {
+    // The count is the file's claim: trusted only as far as the part could hold that many.
+    shared.strings.reserve(std::min<std::size_t>(*count, shared.xml->text.size() / 8));
+  }
+  detail::for_each_child(root, "si", [&](const pugi::xml_node& si) {
+    if (const auto piece = single_text_piece(si)) {
+      shared.strings.push_back(*piece);
+    } else {
+      shared.strings.push_back(shared.built.emplace_back(rich_text(si)));
+    }
+  });
+  // The tree is many times the size of the text it points into: gone before the sheet's.
+  shared.xml->document.reset();
+  return shared;
 }
 
 // For every cell format (the `s` of a cell), whether it shows a date, time or duration.
@@ -185,7 +231,7 @@ Expected<std::vector<bool>> read_date_styles(const detail::ZipPackage& zip,
 
 struct SheetContext {
   std::string_view part;
-  const std::vector<std::string>& shared_strings;
+  const std::vector<std::string_view>& shared_strings;
   const std::vector<bool>& date_styles;
 };
 
@@ -219,19 +265,19 @@ std::string cell_place(CellPosition position, std::string_view part) {
   return fmt::format("cell {} of {}", detail::format_cell_reference(position), part);
 }
 
-Expected<Cell> number_cell(std::string_view raw, bool date_styled, CellPosition position,
-                           std::string_view part) {
+// Cells are filled where they are declared: most of a sheet's time goes on its cells.
+Expected<void> number_cell(std::string_view raw, bool date_styled, CellPosition position,
+                           std::string_view part, Cell& cell) {
   std::string_view text = trim_xml_space(raw);
   if (text.starts_with('+')) text.remove_prefix(1);
-  Cell cell;
-  if (text.empty()) return cell;
+  if (text.empty()) return {};
   if (!date_styled && is_integer_literal(text)) {
     std::int64_t integer = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
     if (error == std::errc() && end == text.data() + text.size()) {
       cell.kind = CellKind::Integer;
       cell.integer = integer;
-      return cell;
+      return {};
     }
   }
   const auto number = parse_double(text);
@@ -241,14 +287,13 @@ Expected<Cell> number_cell(std::string_view raw, bool date_styled, CellPosition 
   }
   cell.kind = date_styled ? CellKind::Date : CellKind::Number;
   cell.number = *number;
-  return cell;
+  return {};
 }
 
-Cell text_cell(CellKind kind, std::string text) {
-  Cell cell;
+Expected<void> text_cell(CellKind kind, std::string text, Cell& cell) {
   cell.kind = kind;
   cell.text = std::move(text);
-  return cell;
+  return {};
 }
 
 // The attributes of a <c> that matter, taken in one pass.
@@ -273,44 +318,46 @@ CellAttributes cell_attributes(const pugi::xml_node& c) {
   return attributes;
 }
 
-Expected<Cell> read_cell(const pugi::xml_node& c, std::string_view type, std::string_view style,
-                         CellPosition position, const SheetContext& sheet) {
+Expected<void> read_cell(const pugi::xml_node& c, std::string_view type, std::string_view style,
+                         CellPosition position, const SheetContext& sheet, Cell& cell) {
   const pugi::xml_node v = detail::child_named(c, "v");
   if (type.empty() || type == "n") {
-    if (!v) return Cell();
+    if (!v) return {};
     const auto index = parse_unsigned(style).value_or(0);
     const bool date_styled = index < sheet.date_styles.size() && sheet.date_styles[index];
-    return number_cell(v.child_value(), date_styled, position, sheet.part);
+    return number_cell(v.child_value(), date_styled, position, sheet.part, cell);
   }
-  if (type == "inlineStr") {
-    if (const pugi::xml_node is = detail::child_named(c, "is")) {
-      return text_cell(CellKind::Text, rich_text(is));
-    }
-    return v ? text_cell(CellKind::Text, detail::element_text(v)) : Cell();
-  }
-  if (!v) return Cell();  // a formula without a cached result holds no value
   if (type == "s") {
+    if (!v) return {};  // a formula without a cached result holds no value
     const auto index = parse_unsigned(trim_xml_space(v.child_value()));
     if (!index || *index >= sheet.shared_strings.size()) {
       return failure(fmt::format("{} names shared string \"{}\", but the workbook has {}",
                                  cell_place(position, sheet.part), v.child_value(),
                                  sheet.shared_strings.size()));
     }
-    return text_cell(CellKind::Text, sheet.shared_strings[*index]);
+    cell.kind = CellKind::Text;
+    cell.text = sheet.shared_strings[*index];
+    return {};
   }
-  if (type == "str") return text_cell(CellKind::Text, detail::element_text(v));
-  if (type == "d") return text_cell(CellKind::DateTimeText, detail::element_text(v));
-  if (type == "e") return text_cell(CellKind::Error, detail::element_text(v));
+  if (type == "inlineStr") {
+    if (const pugi::xml_node is = detail::child_named(c, "is")) {
+      return text_cell(CellKind::Text, rich_text(is), cell);
+    }
+    return v ? text_cell(CellKind::Text, detail::element_text(v), cell) : Expected<void>();
+  }
+  if (!v) return {};  // a formula without a cached result holds no value
+  if (type == "str") return text_cell(CellKind::Text, detail::element_text(v), cell);
+  if (type == "d") return text_cell(CellKind::DateTimeText, detail::element_text(v), cell);
+  if (type == "e") return text_cell(CellKind::Error, detail::element_text(v), cell);
   if (type == "b") {
     const std::string_view flag = trim_xml_space(v.child_value());
     if (flag != "0" && flag != "1" && flag != "false" && flag != "true") {
       return failure(fmt::format("{} holds \"{}\", which is not a boolean",
                                  cell_place(position, sheet.part), v.child_value()));
     }
-    Cell cell;
     cell.kind = CellKind::Boolean;
     cell.boolean = flag == "1" || flag == "true";
-    return cell;
+    return {};
   }
   return failure(
       fmt::format("{} has the unknown type \"{}\"", cell_place(position, sheet.part), type));
@@ -318,51 +365,128 @@ Expected<Cell> read_cell(const pugi::xml_node& c, std::string_view type, std::st
 
 // ---- The used range ------------------------------------------------------------------
 
-struct PlacedCell {
-  CellPosition position;
-  Cell cell;
+// The valued cells of one row, from its leftmost valued column on, gaps held as empty cells.
+struct SheetRow {
+  std::uint32_t index = 0;
+  std::uint32_t first_column = 0;
+  std::vector<Cell> cells;
 };
 
-Expected<UsedRange> used_range(std::vector<PlacedCell> cells, std::string_view part) {
-  UsedRange range;
-  if (cells.empty()) return range;
-  CellPosition top_left = cells.front().position;
-  CellPosition bottom_right = top_left;
-  for (const PlacedCell& placed : cells) {
-    top_left.row = std::min(top_left.row, placed.position.row);
-    top_left.column = std::min(top_left.column, placed.position.column);
-    bottom_right.row = std::max(bottom_right.row, placed.position.row);
-    bottom_right.column = std::max(bottom_right.column, placed.position.column);
+// Builds the used range while the sheet is read: rows come top to bottom and cells left to
+// right in what spreadsheet programs write, so each cell is put in place once. Rows and
+// cells in any other order, or repeated, land where they belong, a later cell replacing an
+// earlier one. Nothing is held beyond the rectangle's own cells: once it grows past
+// kMaxRangeCells only its corners are followed, for the message.
+class RangeBuilder {
+ public:
+  void add(CellPosition position, Cell&& cell) {
+    if (empty_) {
+      top_left_ = bottom_right_ = position;
+      empty_ = false;
+    } else {
+      top_left_.row = std::min(top_left_.row, position.row);
+      top_left_.column = std::min(top_left_.column, position.column);
+      bottom_right_.row = std::max(bottom_right_.row, position.row);
+      bottom_right_.column = std::max(bottom_right_.column, position.column);
+    }
+    if (too_large_) return;
+    if (area() > kMaxRangeCells) {
+      too_large_ = true;
+      rows_ = {};
+      return;
+    }
+    place(row_at(position.row), position.column, std::move(cell));
   }
-  const std::size_t height = bottom_right.row - top_left.row + 1;
-  const std::size_t width = bottom_right.column - top_left.column + 1;
-  if (height * width > kMaxRangeCells) {
-    return failure(fmt::format("the used range {}:{} of {} holds more than {} cells",
-                               detail::format_cell_reference(top_left),
-                               detail::format_cell_reference(bottom_right), part, kMaxRangeCells));
+
+  Expected<UsedRange> finish(std::string_view part) {
+    UsedRange range;
+    if (empty_) return range;
+    if (too_large_ || area() > kMaxRangeCells) {
+      return failure(fmt::format("the used range {}:{} of {} holds more than {} cells",
+                                 detail::format_cell_reference(top_left_),
+                                 detail::format_cell_reference(bottom_right_), part,
+                                 kMaxRangeCells));
+    }
+    const std::size_t width = bottom_right_.column - top_left_.column + 1;
+    range.first_row = top_left_.row;
+    range.first_column = top_left_.column;
+    range.rows.reserve(bottom_right_.row - top_left_.row + 1);
+    auto next = rows_.begin();
+    for (std::uint32_t r = top_left_.row; r <= bottom_right_.row; ++r) {
+      if (next == rows_.end() || next->index != r) {
+        range.rows.emplace_back(width);
+        continue;
+      }
+      std::vector<Cell>& cells = next->cells;
+      cells.insert(cells.begin(), next->first_column - top_left_.column, Cell());
+      cells.resize(width);
+      range.rows.push_back(std::move(cells));
+      ++next;
+    }
+    return range;
   }
-  range.first_row = top_left.row;
-  range.first_column = top_left.column;
-  range.rows.assign(height, std::vector<Cell>(width));
-  // A later cell at the same position replaces an earlier one.
-  for (PlacedCell& placed : cells) {
-    range.rows[placed.position.row - top_left.row][placed.position.column - top_left.column] =
-        std::move(placed.cell);
+
+ private:
+  std::size_t area() const {
+    return std::size_t{bottom_right_.row - top_left_.row + 1} *
+           (bottom_right_.column - top_left_.column + 1);
   }
-  return range;
-}
+
+  SheetRow& row_at(std::uint32_t index) {
+    if (!rows_.empty() && rows_.back().index == index) return rows_.back();
+    if (rows_.empty() || rows_.back().index < index) {
+      // As wide as the rectangle so far: most rows are, and then never grow.
+      SheetRow& row = rows_.emplace_back();
+      row.index = index;
+      row.cells.reserve(bottom_right_.column - top_left_.column + 1);
+      return row;
+    }
+    const auto found = std::lower_bound(
+        rows_.begin(), rows_.end(), index,
+        [](const SheetRow& row, std::uint32_t wanted) { return row.index < wanted; });
+    if (found != rows_.end() && found->index == index) return *found;
+    SheetRow& row = *rows_.insert(found, SheetRow());
+    row.index = index;
+    return row;
+  }
+
+  static void place(SheetRow& row, std::uint32_t column, Cell&& cell) {
+    std::vector<Cell>& cells = row.cells;
+    if (cells.empty()) {
+      row.first_column = column;
+    } else if (column < row.first_column) {
+      cells.insert(cells.begin(), row.first_column - column, Cell());
+      row.first_column = column;
+    }
+    const std::size_t offset = column - row.first_column;
+    if (offset < cells.size()) {
+      cells[offset] = std::move(cell);
+      return;
+    }
+    cells.resize(offset);
+    cells.push_back(std::move(cell));
+  }
+
+  bool empty_ = true;
+  bool too_large_ = false;
+  CellPosition top_left_;
+  CellPosition bottom_right_;
+  std::vector<SheetRow> rows_;  // by index
+};
 
 Expected<UsedRange> read_worksheet(const XmlPart& xml, const SheetContext& sheet) {
   const pugi::xml_node data = detail::child_named(xml.document.document_element(), "sheetData");
-  std::vector<PlacedCell> cells;
-  std::string error;
+  RangeBuilder range;
+  std::size_t valued_cells = 0;
   std::uint32_t next_row = 0;  // rows and cells without `r` follow the one before them
 
-  for (pugi::xml_node row = data.first_child(); row && error.empty(); row = row.next_sibling()) {
+  for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
     if (row.type() != pugi::node_element || !detail::has_local_name(row, "row")) continue;
     std::uint32_t row_index = next_row;
+    std::string_view row_number;  // the row's `r`, which its cells' references repeat
     if (const pugi::xml_attribute r = detail::attribute_named(row, "r")) {
-      const auto number = detail::parse_row_number(r.value());
+      row_number = r.value();
+      const auto number = detail::parse_row_number(row_number);
       if (!number)
         return failure(fmt::format("{} has a row numbered \"{}\"", sheet.part, r.value()));
       row_index = *number - 1;
@@ -370,38 +494,34 @@ Expected<UsedRange> read_worksheet(const XmlPart& xml, const SheetContext& sheet
       return failure(fmt::format("{} has more than {} rows", sheet.part, detail::kMaxRows));
     }
     std::uint32_t next_column = 0;
-    detail::for_each_child(row, "c", [&](const pugi::xml_node& c) {
-      if (!error.empty()) return;
+    for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element || !detail::has_local_name(c, "c")) continue;
       CellPosition position{row_index, next_column};
       const CellAttributes attributes = cell_attributes(c);
       if (attributes.reference != nullptr) {
-        const auto parsed = detail::parse_cell_reference(attributes.reference);
-        if (!parsed) {
-          error = fmt::format("{} has a cell at \"{}\"", sheet.part, attributes.reference);
-          return;
-        }
+        const auto parsed =
+            detail::parse_cell_reference_in_row(attributes.reference, row_number, row_index);
+        if (!parsed)
+          return failure(fmt::format("{} has a cell at \"{}\"", sheet.part, attributes.reference));
         position = *parsed;
       } else if (next_column >= detail::kMaxColumns) {
-        error = fmt::format("{} has a row of more than {} cells", sheet.part, detail::kMaxColumns);
-        return;
+        return failure(
+            fmt::format("{} has a row of more than {} cells", sheet.part, detail::kMaxColumns));
       }
       next_column = position.column + 1;
-      auto cell = read_cell(c, attributes.type, attributes.style, position, sheet);
-      if (!cell) {
-        error = std::move(cell.error());
-        return;
+      Cell cell;
+      if (auto read = read_cell(c, attributes.type, attributes.style, position, sheet, cell); !read)
+        return failure(std::move(read.error()));
+      if (cell.kind == CellKind::Empty) continue;
+      if (valued_cells == kMaxRangeCells) {
+        return failure(fmt::format("{} holds more than {} cells", sheet.part, kMaxRangeCells));
       }
-      if (cell->kind == CellKind::Empty) return;
-      if (cells.size() == kMaxRangeCells) {
-        error = fmt::format("{} holds more than {} cells", sheet.part, kMaxRangeCells);
-        return;
-      }
-      cells.push_back({position, std::move(*cell)});
-    });
+      ++valued_cells;
+      range.add(position, std::move(cell));
+    }
     next_row = row_index + 1;
   }
-  if (!error.empty()) return failure(std::move(error));
-  return used_range(std::move(cells), sheet.part);
+  return range.finish(sheet.part);
 }
 
 // ---- The package ---------------------------------------------------------------------
@@ -508,7 +628,7 @@ Expected<UsedRange> Workbook::read_sheet(std::string_view name) const {
   if (!text) return failure(std::move(text.error()));
   auto xml = detail::parse_part(std::move(*text), part, "worksheet");
   if (!xml) return failure(std::move(xml.error()));
-  return read_worksheet(**xml, SheetContext{part, *shared_strings, *date_styles});
+  return read_worksheet(**xml, SheetContext{part, shared_strings->strings, *date_styles});
 }
 
 }  // namespace cuelark::xlsx

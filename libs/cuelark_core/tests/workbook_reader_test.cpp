@@ -44,7 +44,8 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
       R"(<si><t>plain</t></si>)"
       R"(<si><r><t>Rich </t></r><r><rPr><b/></rPr><t>text</t></r><rPh sb="0" eb="1"><t>ふり</t></rPh></si>)"
       R"(<si><t xml:space="preserve">  spaced  </t></si>)"
-      R"(<si><t>line_x000D_break</t></si>)");
+      R"(<si><t>line_x000D_break</t></si>)"
+      R"(<si><t>A<![CDATA[&B]]>C</t></si>)");
   // Style 0 is General, 1 a built-in date, 2 a custom date code, 3 a duration, 4 a plain
   // number code that happens to contain quoted letters.
   const std::string styles = styles_xml(
@@ -56,7 +57,8 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
       R"(<c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>)"
       R"(<c r="D1" t="inlineStr"><is><t>inline</t></is></c>)"
       R"(<c r="E1" t="inlineStr"><is><r><t>in</t></r><r><t>runs</t></r><rPh><t>x</t></rPh></is></c>)"
-      R"(<c r="F1" t="str"><f>A1&amp;"!"</f><v>plain!</v></c><c r="G1" t="s"><v>3</v></c></row>)"
+      R"(<c r="F1" t="str"><f>A1&amp;"!"</f><v>plain!</v></c><c r="G1" t="s"><v>3</v></c>)"
+      R"(<c r="H1" t="s"><v>4</v></c></row>)"
       R"(<row r="2"><c r="A2"><v>3</v></c><c r="B2"><v>120.5</v></c><c r="C2"><v>-7</v></c>)"
       R"(<c r="D2"><v>1E3</v></c><c r="E2"><v>12345678901234567890</v></c>)"
       R"(<c r="F2" s="4"><v>2.5</v></c></row>)"
@@ -66,7 +68,8 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
       R"(<c r="G3" s="3"><v>1.5</v></c><c r="H3"><f>NOW()</f></c></row>)");
   const UsedRange range = read_first_sheet(workbook_parts({{"Sheet1", sheet}}, strings, styles));
   ASSERT_EQ(range.rows.size(), 3u);
-  ASSERT_EQ(range.width(), 7u);  // H3 is a formula without a result: no value
+  ASSERT_EQ(range.width(), 8u);
+  EXPECT_EQ(range.rows[2][7].kind, CellKind::Empty);  // a formula without a result
 
   struct Case {
     int row, column;
@@ -84,6 +87,7 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
       {0, 4, CellKind::Text, "inruns", 0, 0, false},
       {0, 5, CellKind::Text, "plain!", 0, 0, false},
       {0, 6, CellKind::Text, "line\rbreak", 0, 0, false},
+      {0, 7, CellKind::Text, "A&BC", 0, 0, false},
       {1, 0, CellKind::Integer, "", 0, 3, false},
       {1, 1, CellKind::Number, "", 120.5, 0, false},
       {1, 2, CellKind::Integer, "", 0, -7, false},
@@ -145,6 +149,28 @@ TEST(WorkbookReader, RowsAndCellsWithoutReferencesFollowTheOneBefore) {
   EXPECT_EQ(range.rows[2][1].integer, 3);
   EXPECT_EQ(range.rows[2][2].integer, 4);
   EXPECT_EQ(range.rows[3][0].integer, 5);
+}
+
+TEST(WorkbookReader, RowsAndCellsOutOfOrderLandWhereTheyBelong) {
+  // Row 3 before row 2, row 2 twice, a cell left of the others, one position written twice.
+  const std::string sheet =
+      worksheet_xml(R"(<row r="3"><c r="C3"><v>33</v></c><c r="B3"><v>32</v></c></row>)"
+                    R"(<row r="2"><c r="D2"><v>24</v></c></row>)"
+                    R"(<row r="5"/>)"
+                    R"(<row r="2"><c r="A2"><v>21</v></c><c r="D2"><v>99</v></c></row>)");
+  const UsedRange range = read_first_sheet(workbook_parts({{"S", sheet}}));
+  EXPECT_EQ(range.first_row, 1u);
+  EXPECT_EQ(range.first_column, 0u);
+  ASSERT_EQ(range.rows.size(), 2u);
+  ASSERT_EQ(range.width(), 4u);
+  ASSERT_EQ(range.rows[1].size(), 4u);
+  EXPECT_EQ(range.rows[0][0].integer, 21);
+  EXPECT_EQ(range.rows[0][1].kind, CellKind::Empty);
+  EXPECT_EQ(range.rows[0][3].integer, 99);
+  EXPECT_EQ(range.rows[1][0].kind, CellKind::Empty);
+  EXPECT_EQ(range.rows[1][1].integer, 32);
+  EXPECT_EQ(range.rows[1][2].integer, 33);
+  EXPECT_EQ(range.rows[1][3].kind, CellKind::Empty);
 }
 
 TEST(WorkbookReader, SheetWithoutValuesHasNoRows) {
@@ -252,6 +278,16 @@ TEST(WorkbookReader, BadSheetContentGivesTexts) {
       {"huge range",
        worksheet_xml(
            R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"),
+       "the used range A1:XFD1048576 of xl/worksheets/sheet1.xml holds more than 1048576 cells"},
+      {"huge range, a bad cell after it",
+       worksheet_xml(
+           R"(<row r="2"><c r="B2"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"
+           R"(<row r="3"><c r="C3"><v>x</v></c></row>)"),
+       R"(cell C3 of xl/worksheets/sheet1.xml holds "x", which is not a number)"},
+      {"huge range, a corner after it",
+       worksheet_xml(
+           R"(<row r="2"><c r="B2"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"
+           R"(<row r="1"><c r="A1"><v>1</v></c></row>)"),
        "the used range A1:XFD1048576 of xl/worksheets/sheet1.xml holds more than 1048576 cells"},
   };
   for (const Case& c : cases) {

@@ -49,6 +49,9 @@ class RowFields {
   const std::optional<std::string>& get(std::string_view name) const;
   // Moves the text out (the empty text when absent); the name stays present.
   std::string take(std::string_view name);
+  std::string take(std::size_t field) {
+    return texts_[field] ? std::move(*texts_[field]) : std::string();
+  }
 
   // The position of a canonical name in kCanonicalFields.
   static std::optional<std::size_t> index_of(std::string_view name);

@@ -19,6 +19,13 @@ struct CellPosition {
 // "C4" gives row 3, column 2; anything else, or a position outside the sheet, gives nothing.
 std::optional<CellPosition> parse_cell_reference(std::string_view text);
 
+// The same for a cell of the row numbered `row_number` (its `r` text, 0-based `row`, or
+// empty when it has none): the digits of most references repeat that text and are not
+// read again.
+std::optional<CellPosition> parse_cell_reference_in_row(std::string_view text,
+                                                        std::string_view row_number,
+                                                        std::uint32_t row);
+
 // A 1-based row number such as the `r` of a row; nothing when outside the sheet.
 std::optional<std::uint32_t> parse_row_number(std::string_view text);
 

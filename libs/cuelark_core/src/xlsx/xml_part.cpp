@@ -8,8 +8,10 @@ namespace cuelark::xlsx::detail {
 namespace {
 
 // Character data that is only white space is kept: `<t xml:space="preserve"> </t>` is a
-// space, not nothing.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+// space, not nothing. An element's first character data is its own value rather than a node
+// of its own: a sheet holds one such `<v>` per cell, and the tree walked is that much smaller.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
 
 void append_utf8(std::string& out, char32_t code) {
   if (code < 0x80) {
@@ -67,27 +69,6 @@ Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view
   return part;
 }
 
-std::string_view local_name(const char* qualified) {
-  // One pass over a short name; this runs for every element and attribute of a sheet.
-  const char* start = qualified;
-  const char* p = qualified;
-  for (; *p != '\0'; ++p) {
-    if (*p == ':') start = p + 1;
-  }
-  return {start, static_cast<std::size_t>(p - start)};
-}
-
-bool has_local_name(const pugi::xml_node& node, std::string_view name) {
-  return local_name(node.name()) == name;
-}
-
-pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_element && has_local_name(child, name)) return child;
-  }
-  return {};
-}
-
 pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
     if (local_name(a.name()) == name) return a;
@@ -97,16 +78,13 @@ pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view
 
 std::string element_text(const pugi::xml_node& node) {
   std::string out;
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      const std::string_view value = child.value();
-      if (value.find("_x") == std::string_view::npos) {
-        out += value;
-      } else {
-        append_unescaped(out, value);
-      }
+  for_each_text(node, [&](std::string_view value) {
+    if (value.find("_x") == std::string_view::npos) {
+      out += value;
+    } else {
+      append_unescaped(out, value);
     }
-  }
+  });
   return out;
 }
 
