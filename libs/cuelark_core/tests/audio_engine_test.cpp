@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "audio/output.h"
@@ -367,6 +368,22 @@ TEST_F(AudioEngineTest, ReleasingTheEngineWhileSoundingReturnsAndTheSoundStops) 
   const auto found = pieces(output());
   ASSERT_EQ(found.size(), 1U);
   EXPECT_LT(found[0].left.size(), ramp.frames());
+}
+
+TEST_F(AudioEngineTest, AnEngineStartedWhileAnEarlierOneLetsGoStillOpensTheOutput) {
+  // The dummy driver has one device: while a released engine's thread is still closing it, a
+  // second open is refused. The new engine waits for it instead of failing every command.
+  ScopedEnv dummy("SDL_AUDIODRIVER", "dummy");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::optional<AudioEngine> earlier = AudioEngine::create();
+    ASSERT_TRUE(earlier->send({Command::Stop{}}));  // its device is open now
+    auto engine = AudioEngine::create();
+    // Gives the new thread time to meet the earlier engine's open device; nothing is timed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    earlier.reset();
+    EXPECT_TRUE(engine.send({Command::Stop{}}));
+  }
 }
 
 TEST_F(AudioEngineTest, AnOutputThatDoesNotOpenIsReportedUnaskedAndTheThreadEnds) {

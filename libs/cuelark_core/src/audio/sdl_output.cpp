@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "audio/output.h"
@@ -14,8 +16,14 @@
 namespace cuelark::audio {
 namespace {
 
-std::mutex sdl_mutex;  // guards every SDL audio call and sdl_users
+std::mutex sdl_mutex;  // guards every SDL audio call, sdl_users and open_streams
 int sdl_users = 0;
+// Streams of this process that are open. Single-device drivers refuse a second open while one
+// is, and an engine that was just released closes its stream a moment later on its own thread.
+int open_streams = 0;
+std::condition_variable stream_closed;
+// How long a new stream waits for an earlier engine of this process to let its device go.
+constexpr auto kWaitForEarlierStream = std::chrono::seconds(2);
 
 std::atomic<OutputTap> output_tap{nullptr};
 std::atomic<void*> output_tap_context{nullptr};
@@ -118,12 +126,17 @@ tl::expected<std::unique_ptr<OutputStream>, std::string> OutputLayer::open_outpu
   int allowed = SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
   if (!config.shape) allowed |= SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
 
-  std::lock_guard lock(sdl_mutex);
+  std::unique_lock lock(sdl_mutex);
   SDL_AudioSpec obtained{};
   const char* name = device.name ? device.name->c_str() : nullptr;
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &desired, &obtained, allowed);
+  SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &desired, &obtained, allowed);
+  if (id == 0 && open_streams > 0 &&
+      stream_closed.wait_for(lock, kWaitForEarlierStream, [] { return open_streams == 0; })) {
+    id = SDL_OpenAudioDevice(name, 0, &desired, &obtained, allowed);
+  }
   if (id == 0) return tl::unexpected(sdl_error());
   stream->device_ = id;
+  ++open_streams;
   // The device opens paused, so the callback cannot run before the mixer is in place.
   stream->mixer_ = std::make_shared<Mixer>(shape_of(obtained), obtained.samples);
   SDL_PauseAudioDevice(id, 0);
@@ -136,8 +149,12 @@ void release_thread_resources() {
 
 OutputStream::~OutputStream() {
   if (device_ != 0) {
-    std::lock_guard lock(sdl_mutex);
-    SDL_CloseAudioDevice(device_);  // waits for SDL's thread, so the mixer is no longer pulled
+    {
+      std::lock_guard lock(sdl_mutex);
+      SDL_CloseAudioDevice(device_);  // waits for SDL's thread, so the mixer is no longer pulled
+      --open_streams;
+    }
+    stream_closed.notify_all();
   }
   mixer_.reset();
 }
