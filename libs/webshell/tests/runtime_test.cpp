@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -35,6 +36,19 @@ TEST(TaskRuntime, ATaskWaitsOnBlockingWorkWithoutStarvingIt) {
     result.set_value(sum);
   });
   EXPECT_EQ(result.get_future().get(), 6);
+}
+
+TEST(TaskRuntime, WorkATaskPostsWhileTheRuntimeEndsStillRuns) {
+  std::atomic<bool> follow_up_ran{false};
+  {
+    webshell::TaskRuntime tasks(2, 1);
+    tasks.spawn([&] {
+      // Lets the owner begin ending the runtime, so this post meets a pool joining its threads.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      tasks.spawn([&] { follow_up_ran = true; });
+    });
+  }
+  EXPECT_TRUE(follow_up_ran);
 }
 
 TEST(TaskRuntime, WhatBlockingWorkThrowsReachesTheWaiter) {
