@@ -10,7 +10,9 @@
 namespace cuelark::base {
 namespace {
 
-const auto* u8(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+const auto* u8(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
 
 // Length of the character that ends at `end`, or 0 when the bytes before it are not one.
 size_t last_char_length(std::string_view text, ucs4_t& out) {
@@ -77,6 +79,8 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return lossy_utf8(path.native());
+}
 
 }  // namespace cuelark::base
