@@ -27,7 +27,8 @@ if(CUELARK_TESTS)
   add_library(cuelark_audio_fixtures STATIC tests/audio_fixtures.cpp)
   target_include_directories(cuelark_audio_fixtures PUBLIC tests)
   target_link_libraries(cuelark_audio_fixtures
-    PUBLIC cuelark_testing PkgConfig::CUELARK_AUDIO PRIVATE cuelark_options)
+    PUBLIC cuelark_core cuelark_testing PkgConfig::CUELARK_AUDIO Threads::Threads
+    PRIVATE cuelark_options)
 
   cuelark_add_test(NAME cuelark_channel_test SOURCES tests/channel_test.cpp
     LIBS cuelark_core Threads::Threads LABELS tsan)
@@ -39,5 +40,5 @@ if(CUELARK_TESTS)
 endif()
 if(CUELARK_TESTS)
   cuelark_add_test(NAME cuelark_audio_no_device_test SOURCES tests/audio_no_device_test.cpp
-    LIBS cuelark_core ENV SDL_AUDIODRIVER=nosuch LABELS tsan)
+    LIBS cuelark_audio_fixtures ENV SDL_AUDIODRIVER=nosuch LABELS tsan)
 endif()

@@ -15,6 +15,11 @@ namespace {
 
 constexpr const char* kUnexpectedReply = "Unexpected audio thread reply";
 
+// An engine whose channels moved to another one answers like one whose thread has ended.
+CoreError moved_away() {
+  return CoreError::audio(fmt::format("Audio thread exited: {}", kSendOnClosedChannel));
+}
+
 }  // namespace
 
 struct AudioEngine::Channels {
@@ -72,6 +77,7 @@ AudioEngine::~AudioEngine() {
 }
 
 Result<void> AudioEngine::send(AudioCommand command) {
+  if (!channels_) return fail(moved_away());
   auto reply = channels_->exchange(std::move(command));
   if (!reply) return fail(std::move(reply.error()));
   if (std::holds_alternative<AudioReply::Done>(reply->value)) return {};
@@ -82,6 +88,7 @@ Result<void> AudioEngine::send(AudioCommand command) {
 }
 
 Result<bool> AudioEngine::is_playing() {
+  if (!channels_) return fail(moved_away());
   auto reply = channels_->exchange({AudioCommand::IsPlaying{}});
   if (!reply) return fail(std::move(reply.error()));
   if (auto* playing = std::get_if<AudioReply::Playing>(&reply->value)) return playing->playing;

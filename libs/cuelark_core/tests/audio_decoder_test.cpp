@@ -101,6 +101,12 @@ TEST(AudioDecoderTest, RecognisesWavAndMp3ByContentAndDecodesToTheEnd) {
          testing::prepend(p, testing::id3v2_tag(1 << 20));
        },
        2, 44100, 1.0, 0.03},
+      {"padded-tag.mp3",
+       [](auto& p) {
+         testing::write_mp3(p, testing::tone(1.0, 440, 44100), {"-b", "128"});
+         testing::prepend(p, testing::id3v2_tag(500) + std::string(300, '\0'));
+       },
+       2, 44100, 1.0, 0.03},
       // No Xing header: the first, noisy frames make any length estimate far too short.
       {"vbr-no-xing.mp3",
        [](auto& p) {

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "audio/output.h"
 #include "audio_fixtures.h"
-#include "cuelark/audio_thread.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark {
@@ -29,9 +29,9 @@ constexpr std::size_t kSecond = 48000;  // the disk device takes the stream's de
 
 // Waits for something the audio thread does in its own time; the limit only guards a hang.
 bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 12000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
@@ -83,11 +83,16 @@ class AudioEngineTest : public ::testing::Test {
   }
 
   Samples output() const { return testing::read_disk_output(output_); }
-  std::size_t sounded() const {
-    const Samples out = output();
-    std::size_t n = 0;
-    for (std::size_t f = 0; f < out.frames(); ++f) n += out.at(f, 0) != 0.0F;
-    return n;
+  // Frames with sound so far; reads only what the device wrote since the last call.
+  std::size_t sounded() {
+    std::ifstream in(output_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(scanned_frames_ * 2 * sizeof(float)));
+    float frame[2];
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+      ++scanned_frames_;
+      sounded_ += frame[0] != 0.0F;
+    }
+    return sounded_;
   }
   // Lets the device take a few more periods.
   void let_periods_pass(std::size_t periods) {
@@ -95,8 +100,10 @@ class AudioEngineTest : public ::testing::Test {
     const std::size_t from = frames();
     ASSERT_TRUE(eventually([&] { return frames() >= from + periods * kPeriod; }));
   }
+  // Until the song has ended and the device has written out its last periods.
   void wait_until_ended(AudioEngine& engine) {
     ASSERT_TRUE(eventually([&] { return engine.is_playing() == Result<bool>(false); }));
+    let_periods_pass(3);
   }
   std::filesystem::path song(const Samples& samples, const char* name) {
     testing::write_wav_float(dir_ / name, samples);
@@ -107,6 +114,8 @@ class AudioEngineTest : public ::testing::Test {
   std::filesystem::path output_ = dir_ / "output.raw";
   ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};
   ScopedEnv file_{"SDL_DISKAUDIOFILE", output_.string()};
+  std::size_t scanned_frames_ = 0;
+  std::size_t sounded_ = 0;
 };
 
 TEST_F(AudioEngineTest, AnswersWithoutALoadedSong) {
@@ -177,7 +186,6 @@ TEST_F(AudioEngineTest, EverySongPlaysAtItsPitchToItsEnd) {
     const std::size_t from = std::filesystem::file_size(output_) / (2 * sizeof(float));
     ASSERT_TRUE(engine.send({Command::Play{}}));
     wait_until_ended(engine);
-    let_periods_pass(2);
     const Samples out = output();
     std::size_t first = 0, last = 0;
     for (std::size_t f = from; f < out.frames(); ++f) {
@@ -364,18 +372,12 @@ TEST_F(AudioEngineTest, ReleasingTheEngineWhileSoundingReturnsAndTheSoundStops) 
 TEST_F(AudioEngineTest, AnOutputThatDoesNotOpenIsReportedUnaskedAndTheThreadEnds) {
   // The disk device cannot write into a folder, and no other device opens either.
   ScopedEnv unwritable("SDL_DISKAUDIOFILE", dir_.path().string());
-  auto [command_tx, command_rx] = make_channel<AudioCommand>();
-  auto [reply_tx, reply_rx] = make_channel<AudioReply>();
-  std::thread thread(run_audio_thread, std::move(command_rx), std::move(reply_tx));
-  thread.join();
-  auto report = reply_rx.recv();
-  ASSERT_TRUE(report);
-  const auto* failed = std::get_if<AudioReply::Failed>(&report->value);
-  ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->text.rfind("Audio: Cannot open audio output: ", 0), 0U) << failed->text;
-  EXPECT_GT(failed->text.size(), std::string("Audio: Cannot open audio output: ").size());
-  EXPECT_EQ(command_tx.send({Command::Stop{}}).error(), "sending on a closed channel");
-  EXPECT_EQ(reply_rx.recv().error(), "receiving on a closed channel");
+  const auto ended = testing::run_audio_thread_until_it_ends();
+  const std::string prefix = "Audio: Cannot open audio output: ";
+  EXPECT_EQ(ended.report.rfind(prefix, 0), 0U) << ended.report;
+  EXPECT_GT(ended.report.size(), prefix.size());  // with the output layer's own text
+  EXPECT_EQ(ended.send_error, "sending on a closed channel");
+  EXPECT_EQ(ended.receive_error, "receiving on a closed channel");
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
+#include "cuelark/audio_thread.h"
 #include "cuelark/testing/temp_dir.h"
 
 extern char** environ;
@@ -154,13 +155,30 @@ void write_mpeg_frames(const std::filesystem::path& path, int layer) {
 }
 
 Samples read_disk_output(const std::filesystem::path& path, int channels, int sample_rate) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Samples s{channels, sample_rate, {}};
+  std::ifstream in(path, std::ios::binary);
   const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(channels);
-  s.data.resize(bytes.size() / frame_bytes * static_cast<std::size_t>(channels));
-  std::copy_n(bytes.data(), s.data.size() * sizeof(float), reinterpret_cast<char*>(s.data.data()));
+  const std::size_t frames = std::filesystem::file_size(path) / frame_bytes;
+  s.data.resize(frames * static_cast<std::size_t>(channels));
+  in.read(reinterpret_cast<char*>(s.data.data()),
+          static_cast<std::streamsize>(frames * frame_bytes));
+  s.data.resize(static_cast<std::size_t>(in.gcount()) / sizeof(float));
+  s.data.resize(s.frames() * static_cast<std::size_t>(channels));
   return s;
+}
+
+EndedAudioThread run_audio_thread_until_it_ends() {
+  auto [command_tx, command_rx] = make_channel<AudioCommand>();
+  auto [reply_tx, reply_rx] = make_channel<AudioReply>();
+  std::thread thread(run_audio_thread, std::move(command_rx), std::move(reply_tx));
+  thread.join();
+  EndedAudioThread ended;
+  if (auto reply = reply_rx.recv()) {
+    if (auto* failed = std::get_if<AudioReply::Failed>(&reply->value)) ended.report = failed->text;
+  }
+  if (auto sent = command_tx.send({AudioCommand::Stop{}}); !sent) ended.send_error = sent.error();
+  if (auto again = reply_rx.recv(); !again) ended.receive_error = again.error();
+  return ended;
 }
 
 std::size_t open_descriptor_count() {

@@ -52,6 +52,16 @@ void write_mpeg_frames(const std::filesystem::path& path, int layer);
 Samples read_disk_output(const std::filesystem::path& path, int channels = 2,
                          int sample_rate = 48000);
 
+// An audio thread run to its end on a thread of the test's own, for outputs that do not open:
+// the unasked report it left (empty if none, or if the reply was not Failed) and what its two
+// closed channel ends answer afterwards.
+struct EndedAudioThread {
+  std::string report;
+  std::string send_error;
+  std::string receive_error;
+};
+EndedAudioThread run_audio_thread_until_it_ends();
+
 // The program's open file descriptors, and whether one of them is the file.
 std::size_t open_descriptor_count();
 bool is_open_by_this_process(const std::filesystem::path& path);

@@ -5,8 +5,8 @@
 
 #include <thread>
 
+#include "audio_fixtures.h"
 #include "cuelark/audio_engine.h"
-#include "cuelark/audio_thread.h"
 
 namespace cuelark {
 namespace {
@@ -16,15 +16,10 @@ constexpr const char* kReport =
 constexpr const char* kExited = "Audio: Audio thread exited: sending on a closed channel";
 
 TEST(AudioNoDeviceTest, TheThreadReportsUnaskedAndEnds) {
-  auto [command_tx, command_rx] = make_channel<AudioCommand>();
-  auto [reply_tx, reply_rx] = make_channel<AudioReply>();
-  std::thread thread(run_audio_thread, std::move(command_rx), std::move(reply_tx));
-  thread.join();
-  auto report = reply_rx.recv();
-  ASSERT_TRUE(report);
-  ASSERT_TRUE(std::holds_alternative<AudioReply::Failed>(report->value));
-  EXPECT_EQ(std::get<AudioReply::Failed>(report->value).text, kReport);
-  EXPECT_EQ(command_tx.send({AudioCommand::Play{}}).error(), "sending on a closed channel");
+  const auto ended = testing::run_audio_thread_until_it_ends();
+  EXPECT_EQ(ended.report, kReport);
+  EXPECT_EQ(ended.send_error, "sending on a closed channel");
+  EXPECT_EQ(ended.receive_error, "receiving on a closed channel");
 }
 
 TEST(AudioNoDeviceTest, EveryCommandFailsOnceTheThreadHasEnded) {

@@ -23,8 +23,11 @@ bool is_riff_wave(BufferedReader& reader) {
          std::memcmp(head.data() + 8, "WAVE", 4) == 0;
 }
 
-// Where the audio starts: past every leading ID3v2 tag (header, syncsafe size, footer).
+// Where the audio starts: past every leading ID3v2 tag (header, syncsafe size, footer) and the
+// zero padding that some taggers leave after a tag without counting it. libmpg123 searches no
+// further than 1024 bytes for the first frame, so neither does this.
 std::optional<std::int64_t> skip_id3v2_tags(BufferedReader& reader) {
+  constexpr std::int64_t kMaxPadding = 1000;
   std::int64_t offset = 0;
   for (;;) {
     std::array<std::uint8_t, 10> head{};
@@ -38,6 +41,11 @@ std::optional<std::int64_t> skip_id3v2_tags(BufferedReader& reader) {
     }
     const bool has_footer = (head[5] & 0x10) != 0;
     offset += 10 + size + (has_footer ? 10 : 0);
+    std::uint8_t byte = 0;
+    for (std::int64_t n = 0; n < kMaxPadding && read_at(reader, offset, &byte, 1) && byte == 0;
+         ++n) {
+      ++offset;
+    }
   }
 }
 

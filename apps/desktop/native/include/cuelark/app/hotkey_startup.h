@@ -1,0 +1,62 @@
+#pragma once
+// The foot pedals joined to the show: finding "config.hotkey.json" (copied from an older
+// place or created with defaults), starting the hotkey service with a callback that drives
+// the show controller and tells the page, restarting it, and the Accessibility request.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cuelark/app/accessibility.h"
+#include "cuelark/app/api_response.h"
+#include "cuelark/app/app_state.h"
+#include "cuelark/app/event_sink.h"
+#include "cuelark/hotkey/hotkey_action.h"
+#include "cuelark/hotkey/hotkey_config.h"
+#include "cuelark/hotkey/hotkey_service.h"
+
+namespace cuelark::app {
+
+inline constexpr std::string_view kHotkeyConfigFile = "config.hotkey.json";
+
+// "Previous", "Next", "Play/Pause", "Stop": the pedal's name in the page's log lines.
+std::string_view pedal_label(hotkey::HotkeyAction action);
+
+// Points CUELARK_DATA at the data folder, reads the configuration anew and starts the pedals
+// when they are enabled. Always answers a runtime: problems end up in it or on standard
+// error. Main thread.
+HotkeyRuntime try_start_hotkeys(const SharedEventSink& events,
+                                const std::filesystem::path& data_dir,
+                                const SharedController& controller);
+
+// A new pedal callback on the controller, handed to a new service.
+hotkey::HotkeyResult<hotkey::HotkeyService> start_hotkey_service(
+    const SharedEventSink& events, const SharedController& controller,
+    const hotkey::HotkeyConfig& config);
+
+// Empties the slot first (so the old keys are free), then starts anew and keeps the new
+// runtime in the state. Answers its active flag and message. Stops the process with "hotkey
+// lock" when the state's runtime mutex is unusable.
+std::pair<bool, std::string> refresh_hotkeys(const SharedEventSink& events, AppState& state);
+
+// Releases the running service, if any: its keys stop working and its poll thread ends.
+void clear_hotkey_service();
+
+// The hotkey status text: the keys, the file, one status line and, when the start failed,
+// the Accessibility help.
+std::string build_hotkey_summary(const hotkey::HotkeyConfig& config,
+                                 const std::filesystem::path& config_path, bool active,
+                                 const std::optional<std::string>& error);
+
+// One pedal press on an action thread: the controller call under the controller mutex, then,
+// with the mutex released, "hotkey-log" and (when there is one) "hotkey-status".
+void on_action(EventSink& events, ControllerMutex& controller, hotkey::HotkeyAction action);
+
+// The body of the commands request_accessibility_permission and open_accessibility_settings.
+ApiResponse request_accessibility_permission(
+    const SharedEventSink& events, AppState& state,
+    const Accessibility& accessibility = platform_accessibility());
+
+}  // namespace cuelark::app

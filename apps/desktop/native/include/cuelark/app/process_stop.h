@@ -1,0 +1,14 @@
+#pragma once
+// Stopping the process when going on would be unsafe. The message goes to standard error.
+
+#include <string_view>
+
+namespace cuelark::app {
+
+// A shared mutex left unusable by a holder that failed: nothing it guards can be trusted.
+[[noreturn]] void stop_process(std::string_view message);
+
+// A start that cannot go on: exit code 101.
+[[noreturn]] void stop_start(std::string_view message);
+
+}  // namespace cuelark::app

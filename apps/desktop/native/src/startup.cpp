@@ -1,0 +1,125 @@
+#include "cuelark/app/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cuelark/app/app_config.h"
+#include "cuelark/app/commands.h"
+#include "cuelark/app/event_sink.h"
+#include "cuelark/app/hotkey_startup.h"
+#include "cuelark/app/process_stop.h"
+#include "gtk/window_icon_gtk.h"
+
+namespace cuelark::app {
+namespace {
+
+// How the pedal line names the global hot-key facility.
+constexpr std::string_view kHotkeyFacility = "X11";
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// The compiled-in configuration with its page; refused when the window's page is missing from
+// the embedded assets, which only a broken build can cause.
+tl::expected<webshell::Context, std::string> generate_context(webshell::AssetTable page) {
+  webshell::Context context{app_config(), page};
+  for (const webshell::WindowConfig& window : context.config.windows) {
+    if (page.find(window.url) == nullptr) {
+      return tl::unexpected(fmt::format("the page asset {} is not embedded", window.url));
+    }
+  }
+  return context;
+}
+
+struct ContextJob {
+  webshell::AssetTable page;
+  tl::expected<webshell::Context, std::string> result = tl::unexpected(std::string());
+};
+
+void* run_context_thread(void* data) {
+  pthread_setname_np(pthread_self(), "gen-context");
+  auto* job = static_cast<ContextJob*>(data);
+  job->result = generate_context(job->page);
+  return nullptr;
+}
+
+// The context is made on a thread with a generous stack of its own, as large configurations
+// are, and waited for.
+webshell::Context context_on_large_stack(webshell::AssetTable page) {
+  ContextJob job{.page = page};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread{};
+  const int created = pthread_create(&thread, &attributes, run_context_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    stop_start(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    stop_start(fmt::format("the generated application context failed during creation: {}",
+                           job.result.error()));
+  }
+  return std::move(*job.result);
+}
+
+std::vector<std::string> window_icon_images(webshell::AssetTable icons) {
+  std::vector<std::string> images;
+  for (const webshell::EmbeddedAsset& asset : icons.all()) {
+    if (auto png = webshell::inflate(asset)) images.push_back(std::move(*png));
+  }
+  return images;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, webshell::AssetTable page,
+        webshell::AssetTable window_icons) {
+  webshell::Builder builder;
+  builder.plugin_dialog()
+      .setup(setup_app)
+      .invoke_handler(handle_command)
+      .allow_automation(webshell::automation_requested(argc, argv));
+  auto app = builder.build(context_on_large_stack(page));
+  if (!app) stop_start(fmt::format("error while running webshell application: {}", app.error()));
+  set_default_window_icon(window_icon_images(window_icons));
+  return (*app)->run();
+}
+
+tl::expected<void, std::string> setup_app(webshell::AppHandle& app) {
+  auto data_dir = app.app_data_dir();
+  if (!data_dir) stop_start(fmt::format("app data dir: {}", data_dir.error()));
+
+  auto controller = ShowController::with_data_root(*data_dir);
+  if (!controller) {
+    stop_start(fmt::format("init show controller: {}", controller.error().debug_text()));
+  }
+  auto shared = std::make_shared<ControllerMutex>(std::move(*controller));
+
+  // Before the state exists: the pedal callback keeps its own reference to the controller.
+  HotkeyRuntime runtime = try_start_hotkeys(shell_event_sink(app), *data_dir, shared);
+  std::cerr << pedal_start_line(runtime) << std::flush;
+
+  app.state().manage(AppState{
+      .data_dir = std::move(*data_dir),
+      .controller = std::move(shared),
+      .hotkey = std::make_unique<HotkeyRuntimeMutex>(std::move(runtime)),
+  });
+  return {};
+}
+
+std::string pedal_start_line(const HotkeyRuntime& runtime) {
+  if (runtime.active) return fmt::format("Foot pedal hotkeys started ({})\n", kHotkeyFacility);
+  if (runtime.error) return fmt::format("Foot pedal hotkeys not started: {}\n", *runtime.error);
+  return {};
+}
+
+}  // namespace cuelark::app
