@@ -50,7 +50,7 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::string to_lower_full(std::string_view text) {
-  const std::string valid = lossy_utf8(text);
+  std::string valid = lossy_utf8(text);
   size_t length = 0;
   std::unique_ptr<uint8_t, decltype(&std::free)> lowered(
       u8_tolower(u8(valid), valid.size(), nullptr, nullptr, nullptr, &length), &std::free);

@@ -38,7 +38,8 @@ TEST(PoisonMutexTest, LockTakenDuringAnotherUnwindIsNotBlamedForIt) {
     }
   };
   try {
-    LocksInDestructor locker{&mutex};
+    // Kept for its destructor, which runs while the exception unwinds.
+    LocksInDestructor locker{&mutex};  // NOLINT(clang-analyzer-deadcode.DeadStores)
     throw std::runtime_error("unrelated");
   } catch (const std::runtime_error&) {
   }
@@ -49,6 +50,7 @@ TEST(PoisonMutexTest, LockTakenDuringAnotherUnwindIsNotBlamedForIt) {
 TEST(PoisonMutexTest, SerialisesHolders) {
   PoisonMutex<long> counter(0);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&counter] {
       for (int i = 0; i < 1000; ++i) ++**counter.lock();

@@ -36,7 +36,10 @@ TEST(TextTest, LowerCasesFullyOrAsciiOnly) {
 TEST(TextTest, ReplacesInvalidUtf8) {
   EXPECT_TRUE(is_valid_utf8("歌"));
   EXPECT_FALSE(is_valid_utf8("a\xFF"));
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(lossy_utf8("a\xFF"
+                       "b"),
+            "a\uFFFD"
+            "b");
   EXPECT_EQ(lossy_utf8("\uFFFD"), "\uFFFD");
   EXPECT_EQ(lossy_utf8("x\xE6\xAD"), "x\uFFFD");  // truncated sequence, one replacement
 }

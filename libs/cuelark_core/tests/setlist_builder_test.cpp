@@ -125,6 +125,7 @@ TEST_F(SetlistBuilderTest, WritesTheSetlistSheetReplacingTheOldOne) {
 
   const auto cells = testing::sheet_cells(paths_.show_path, "Setlist");
   std::vector<std::string> refs;
+  refs.reserve(cells.size());
   for (const auto& [ref, cell] : cells) {
     refs.push_back(ref);
   }

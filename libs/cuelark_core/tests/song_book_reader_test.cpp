@@ -402,9 +402,9 @@ TEST(LoadCatalog, CsvRefusalsNameTheFile) {
 TEST(LoadCatalog, CsvThatIsNotUtf8OrNotThereCannotBeRead) {
   TempDir dir;
   write_file(dir / "Legacy.csv", "Song ID,Title\nT1,Caf\xE9\n");
-  EXPECT_EQ(error_text(load_catalog(dir / "Legacy.csv")), "IO: Cannot read CSV " +
-                                                              (dir / "Legacy.csv").string() +
-                                                              ": stream did not contain valid UTF-8");
+  EXPECT_EQ(error_text(load_catalog(dir / "Legacy.csv")),
+            "IO: Cannot read CSV " + (dir / "Legacy.csv").string() +
+                ": stream did not contain valid UTF-8");
   EXPECT_EQ(
       error_text(load_catalog(dir / "Missing.csv")),
       "IO: Cannot read CSV " + (dir / "Missing.csv").string() + ": No such file or directory");

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::read_file;
 using ::testing::StartsWith;
 using testing::TempDir;
@@ -37,14 +36,14 @@ void write_previous(const fs::path& path, const std::vector<SheetRow>& rows) {
   ASSERT_TRUE(writer->add_sheet("Song Book"));
   std::uint32_t r = 0;
   for (const SheetRow& row : std::vector<SheetRow>{kHeader}) {
-    for (std::uint16_t c = 0; c < row.size(); ++c) {
-      ASSERT_TRUE(writer->write_text(r, c, row[c]));
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      ASSERT_TRUE(writer->write_text(r, static_cast<std::uint16_t>(c), row[c]));
     }
   }
   for (const SheetRow& row : rows) {
     ++r;
-    for (std::uint16_t c = 0; c < row.size(); ++c) {
-      ASSERT_TRUE(writer->write_text(r, c, row[c]));
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      ASSERT_TRUE(writer->write_text(r, static_cast<std::uint16_t>(c), row[c]));
     }
   }
   ASSERT_TRUE(writer->save());

@@ -214,7 +214,7 @@ TEST(WorkbookReader, ReadsAnXlsmFileFromDisk) {
   TempDir dir;
   Parts parts =
       workbook_parts({{"Macro Book", worksheet_xml(R"(<row r="1"><c r="A1"><v>9</v></c></row>)")}});
-  parts.emplace_back("xl/vbaProject.bin", std::string("\xD0\xCF\x11\xE0 not really VBA", 20));
+  parts.emplace_back("xl/vbaProject.bin", std::string("\xD0\xCF\x11\xE0 not really VBA"));
   testing::write_zip(dir / "Book.xlsm", parts);
   auto workbook = Workbook::open(dir / "Book.xlsm");
   ASSERT_TRUE(workbook) << workbook.error();

@@ -44,8 +44,8 @@ std::size_t HeadlessApp::run_dispatched() {
   }
 }
 
-Reply HeadlessApp::call(const CommandHandler& handler, std::string command, nlohmann::json args,
-                        std::string window) {
+Reply HeadlessApp::call(const CommandHandler& handler, const std::string& command,
+                        nlohmann::json args, std::string window) {
   std::optional<Reply> reply;
   Responder responder(command, [this, &reply](Reply r) {
     // Notified under the lock: once the caller sees the reply, `reply` may be gone.

@@ -9,12 +9,18 @@ WorkerPool::WorkerPool(std::string name, std::size_t max_threads)
     : name_(std::move(name)), max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
 WorkerPool::~WorkerPool() {
-  {
-    const std::lock_guard guard(queue_lock_);
-    stopping_ = true;
-  }
+  std::unique_lock lock(queue_lock_);
+  stopping_ = true;
   queue_changed_.notify_all();
-  for (auto& t : threads_) t.join();
+  // A job may still post work, and so start a thread, while we join: take the threads out
+  // under the lock and join them without it, until no new one has come.
+  while (!threads_.empty()) {
+    std::vector<std::thread> started;
+    started.swap(threads_);
+    lock.unlock();
+    for (auto& t : started) t.join();
+    lock.lock();
+  }
 }
 
 void WorkerPool::post(std::function<void()> job) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +24,7 @@ TEST(TaskRuntime, ATaskWaitsOnBlockingWorkWithoutStarvingIt) {
     // Four blocking jobs that only finish together: the pool must run them side by side.
     std::latch all_started(4);
     std::vector<std::future<int>> jobs;
+    jobs.reserve(4);
     for (int i = 0; i < 4; ++i) {
       jobs.push_back(tasks.spawn_blocking([&all_started, i] {
         all_started.arrive_and_wait();
@@ -34,6 +36,19 @@ TEST(TaskRuntime, ATaskWaitsOnBlockingWorkWithoutStarvingIt) {
     result.set_value(sum);
   });
   EXPECT_EQ(result.get_future().get(), 6);
+}
+
+TEST(TaskRuntime, WorkATaskPostsWhileTheRuntimeEndsStillRuns) {
+  std::atomic<bool> follow_up_ran{false};
+  {
+    webshell::TaskRuntime tasks(2, 1);
+    tasks.spawn([&] {
+      // Lets the owner begin ending the runtime, so this post meets a pool joining its threads.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      tasks.spawn([&] { follow_up_ran = true; });
+    });
+  }
+  EXPECT_TRUE(follow_up_ran);
 }
 
 TEST(TaskRuntime, WhatBlockingWorkThrowsReachesTheWaiter) {
@@ -64,6 +79,7 @@ TEST(StateStore, KeepsTheFirstValueOfATypeForGood) {
 
   // Looked up from many threads while another type is registered.
   std::vector<std::thread> readers;
+  readers.reserve(4);
   std::atomic<int> seen{0};
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
@@ -85,7 +101,8 @@ TEST(Responder, AnswersOnceAndNeverLeavesTheRequestOpen) {
   }
   {
     webshell::Responder responder("dropped", sink);
-    auto copy = responder;  // copies share the request: the last one out answers
+    // Copies share the request: the last one out answers.
+    auto copy = responder;  // NOLINT(performance-unnecessary-copy-initialization): the point
   }
   webshell::Responder("bad_json", sink).resolve_json("{\"ok\":tru");
   webshell::Responder("exact", sink).resolve_json(R"({"ok":true,"message":"","status":""})");

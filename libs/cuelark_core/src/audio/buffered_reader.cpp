@@ -7,23 +7,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace cuelark::audio {
+namespace {
+
+// strerror may share one buffer between threads; several audio threads open files at once.
+std::string error_text(int error) {
+  return std::generic_category().message(error);
+}
+
+}  // namespace
 
 tl::expected<std::unique_ptr<BufferedReader>, std::string> BufferedReader::open(
     const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected<std::string>(std::strerror(errno));
+  if (fd < 0) return tl::unexpected(error_text(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    std::string text = std::strerror(errno);
+    std::string text = error_text(errno);
     ::close(fd);
     return tl::unexpected(std::move(text));
   }
   // A folder opens for reading on Linux but cannot be read; say so where it is opened.
   if (S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return tl::unexpected<std::string>(std::strerror(EISDIR));
+    return tl::unexpected(error_text(EISDIR));
   }
   return std::unique_ptr<BufferedReader>(new BufferedReader(fd, info.st_size));
 }

@@ -68,8 +68,8 @@ class PlaybackQueue {
   std::size_t queued_count() const { return state_->queued.load(std::memory_order_acquire); }
 
  private:
-  PlaybackQueue(std::shared_ptr<Mixer> mixer, std::shared_ptr<Mixer::QueueState> state)
-      : mixer_(std::move(mixer)), state_(std::move(state)) {}
+  PlaybackQueue(const std::shared_ptr<Mixer>& mixer, std::shared_ptr<Mixer::QueueState> state)
+      : mixer_(mixer), state_(std::move(state)) {}
 
   std::weak_ptr<Mixer> mixer_;
   std::shared_ptr<Mixer::QueueState> state_;

@@ -29,7 +29,7 @@ class HeadlessApp final : public AppHandle {
   void pick_folder(std::string title, FolderAnswer answer) override;
 
   // The reply to one request, waiting (and running dispatched work) until it is answered.
-  Reply call(const CommandHandler& handler, std::string command,
+  Reply call(const CommandHandler& handler, const std::string& command,
              nlohmann::json args = nlohmann::json::object(), std::string window = "main");
 
   // Runs the work dispatched so far; answers how many closures ran.
