@@ -21,7 +21,12 @@ int sdl_users = 0;
 // Streams of this process that are open. Single-device drivers refuse a second open while one
 // is, and an engine that was just released closes its stream a moment later on its own thread.
 int open_streams = 0;
-std::condition_variable stream_closed;
+// Never destroyed: released engines' threads are not joined and may still close their stream
+// while the process runs its exit handlers.
+std::condition_variable& stream_closed() {
+  static auto* closed = new std::condition_variable;  // NOLINT(cppcoreguidelines-owning-memory)
+  return *closed;
+}
 // How long a new stream waits for an earlier engine of this process to let its device go.
 constexpr auto kWaitForEarlierStream = std::chrono::seconds(2);
 
@@ -131,7 +136,7 @@ tl::expected<std::unique_ptr<OutputStream>, std::string> OutputLayer::open_outpu
   const char* name = device.name ? device.name->c_str() : nullptr;
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &desired, &obtained, allowed);
   if (id == 0 && open_streams > 0 &&
-      stream_closed.wait_for(lock, kWaitForEarlierStream, [] { return open_streams == 0; })) {
+      stream_closed().wait_for(lock, kWaitForEarlierStream, [] { return open_streams == 0; })) {
     id = SDL_OpenAudioDevice(name, 0, &desired, &obtained, allowed);
   }
   if (id == 0) return tl::unexpected(sdl_error());
@@ -154,7 +159,7 @@ OutputStream::~OutputStream() {
       SDL_CloseAudioDevice(device_);  // waits for SDL's thread, so the mixer is no longer pulled
       --open_streams;
     }
-    stream_closed.notify_all();
+    stream_closed().notify_all();
   }
   mixer_.reset();
 }
