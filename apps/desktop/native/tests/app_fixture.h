@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cuelark/app/app_state.h"
+#include "cuelark/base/poison_mutex.h"
 #include "cuelark/app/event_sink.h"
 #include "cuelark/testing/temp_dir.h"
 
@@ -78,5 +80,15 @@ class RecordingSink final : public EventSink {
 
 // The lines of a text, split at "\n".
 std::vector<std::string> lines_of(const std::string& text);
+
+// Leaves the mutex unusable, as a holder that failed while holding it would.
+template <class T>
+void poison(base::PoisonMutex<T>& mutex) {
+  try {
+    auto guard = mutex.lock();
+    throw std::runtime_error("a holder failed");
+  } catch (const std::runtime_error&) {
+  }
+}
 
 }  // namespace cuelark::app::testing

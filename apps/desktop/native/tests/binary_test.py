@@ -16,6 +16,10 @@ import time
 import unittest
 from pathlib import Path
 
+# One Xvfb starter for every test of the application: the page harness's.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "webdriver"))
+import app  # noqa: E402
+
 SKIP_CODE = 77
 BINARY = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 BUNDLE_ID = "org.cuelark.desktop"
@@ -24,24 +28,8 @@ BUNDLE_ID = "org.cuelark.desktop"
 PATIENCE = 120
 
 
-class PrivateDisplay:
-    """An Xvfb server on a display number it picks itself."""
-
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,),
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
-        os.close(write_fd)
-        with os.fdopen(read_fd) as r:
-            number = r.readline().strip()
-        if not number:
-            self.proc.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = f":{number}"
+class PrivateDisplay(app.PrivateDisplay):
+    """The page harness's own Xvfb, with a look at the windows on it."""
 
     def x11(self, *command):
         return subprocess.run(command, env={"DISPLAY": self.name}, capture_output=True, text=True).stdout
@@ -53,10 +41,6 @@ class PrivateDisplay:
             if f'"{title}"' in line and any(f.startswith(size + "+") for f in fields):
                 return fields[0]
         return None
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 class Run:

@@ -24,6 +24,7 @@ using cuelark::testing::read_file;
 using cuelark::testing::ScopedEnv;
 using cuelark::testing::write_file;
 using testing::AppFolders;
+using testing::poison;
 using testing::write_tone_wav;
 
 constexpr const char* kNoShow = "No setlist loaded yet (build live show setlist first)";
@@ -78,15 +79,6 @@ class CommandHandlerTest : public ::testing::Test {
   SharedController controller_;
   AppState* state_ = nullptr;
 };
-
-template <class T>
-void poison(base::PoisonMutex<T>& mutex) {
-  try {
-    auto guard = mutex.lock();
-    throw std::runtime_error("a holder failed");
-  } catch (const std::runtime_error&) {
-  }
-}
 
 TEST(ApiResponseTest, IsCompactWithItsKeysInOrder) {
   struct Case {

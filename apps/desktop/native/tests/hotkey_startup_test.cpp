@@ -27,6 +27,7 @@ using cuelark::testing::write_file;
 using hotkey::HotkeyAction;
 using hotkey::HotkeyConfig;
 using testing::AppFolders;
+using testing::poison;
 using testing::lines_of;
 using testing::RecordingSink;
 using testing::SentEvent;
@@ -35,15 +36,6 @@ using testing::write_tone_wav;
 constexpr const char* kDefaultSummary =
     "Option+4 Previous · Option+5 Next · Option+2 Play/Pause · Option+3 Stop";
 constexpr const char* kNoShow = "No setlist loaded yet (build live show setlist first)";
-
-template <class T>
-void poison(base::PoisonMutex<T>& mutex) {
-  try {
-    auto guard = mutex.lock();
-    throw std::runtime_error("a holder failed");
-  } catch (const std::runtime_error&) {
-  }
-}
 
 bool slot_holds_a_service() {
   auto slot = hotkey::hotkey_service_slot().lock();
