@@ -56,6 +56,12 @@ void controller_command(AppHandle& app, Invocation& call, Operation operation) {
   answer(call, response);
 }
 
+// The command of a controller operation that takes no argument.
+template <Result<ControllerOutcome> (ShowController::*operation)()>
+void controller_operation(AppHandle& app, Invocation& call) {
+  controller_command(app, call, [](ShowController& c) { return (c.*operation)(); });
+}
+
 ApiResponse build_show(AppState& state) {
   auto controller = lock_controller(state);
   ShowController& show_controller = *controller;
@@ -134,43 +140,19 @@ void with_state(AppHandle& app, Invocation& call, Fn fn) {
 
 const std::map<std::string_view, Command>& command_table() {
   static const std::map<std::string_view, Command> table{
-      {"get_status",
-       [](AppHandle& app, Invocation& call) {
-         controller_command(app, call, [](ShowController& c) { return c.status(); });
-       }},
-      {"sync_catalog",
-       [](AppHandle& app, Invocation& call) {
-         controller_command(app, call, [](ShowController& c) { return c.sync_catalog(); });
-       }},
+      {"get_status", controller_operation<&ShowController::status>},
+      {"sync_catalog", controller_operation<&ShowController::sync_catalog>},
       {"build_show", [](AppHandle& app, Invocation& call) { with_state(app, call, build_show); }},
-      {"catalog_paths",
-       [](AppHandle& app, Invocation& call) {
-         controller_command(app, call, [](ShowController& c) { return c.catalog_paths_info(); });
-       }},
+      {"catalog_paths", controller_operation<&ShowController::catalog_paths_info>},
       {"show_start",
        [](AppHandle& app, Invocation& call) {
          controller_command(app, call, [](ShowController& c) { return c.open_index(0); });
        }},
-      {"show_prev",
-       [](AppHandle& app, Invocation& call) {
-         controller_command(app, call, [](ShowController& c) { return c.prev(); });
-       }},
-      {"show_next",
-       [](AppHandle& app, Invocation& call) {
-         controller_command(app, call, [](ShowController& c) { return c.next(); });
-       }},
-      {"transport_play",
-       [](AppHandle& app, Invocation& call) {
-         controller_command(app, call, [](ShowController& c) { return c.play(); });
-       }},
-      {"transport_pause",
-       [](AppHandle& app, Invocation& call) {
-         controller_command(app, call, [](ShowController& c) { return c.pause(); });
-       }},
-      {"transport_stop",
-       [](AppHandle& app, Invocation& call) {
-         controller_command(app, call, [](ShowController& c) { return c.stop(); });
-       }},
+      {"show_prev", controller_operation<&ShowController::prev>},
+      {"show_next", controller_operation<&ShowController::next>},
+      {"transport_play", controller_operation<&ShowController::play>},
+      {"transport_pause", controller_operation<&ShowController::pause>},
+      {"transport_stop", controller_operation<&ShowController::stop>},
       {"load_show_folder",
        [](AppHandle& app, Invocation& call) {
          auto folder = webshell::string_arg(call, "folder");
