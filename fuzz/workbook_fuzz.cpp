@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& name : workbook->sheet_names()) {
     auto range = workbook->read_sheet(name);
     if (!range) continue;
-    for (const auto& row : range->rows) {
-      for (const auto& cell : row) (void)cuelark::cell_text(cell);
+    for (std::size_t r = 0; r < range->height(); ++r) {
+      for (const auto& cell : range->row(r)) (void)cuelark::cell_text(cell);
     }
   }
   return 0;

@@ -145,8 +145,27 @@ Result<std::optional<SongEntry>> entry_from_map(const RowFields& fields) {
 }
 
 std::string cell_text(const xlsx::Cell& cell) {
-  xlsx::Cell copy = cell;
-  return detail::take_cell_text(copy);
+  switch (cell.kind) {
+    case xlsx::CellKind::Integer:
+      return std::to_string(cell.integer);
+    case xlsx::CellKind::Number:
+      if (std::isfinite(cell.number) && std::trunc(cell.number) == cell.number) {
+        return saturated_integer_text(cell.number);
+      }
+      return shortest_decimal(cell.number);
+    case xlsx::CellKind::Date:
+      return shortest_decimal(cell.number);
+    case xlsx::CellKind::Text:
+      return std::string(base::trim_white_space(cell.text));
+    case xlsx::CellKind::DateTimeText:
+      return std::string(cell.text);
+    case xlsx::CellKind::Boolean:
+      return cell.boolean ? "true" : "false";
+    case xlsx::CellKind::Error:
+    case xlsx::CellKind::Empty:
+      return {};
+  }
+  return {};
 }
 
 CoreError csv_err(std::string_view reader_error, const std::filesystem::path& path) {
@@ -205,33 +224,6 @@ Result<std::optional<SongEntry>> entry_from_fields(RowFields& fields) {
       .show_order = fields.take(field("show_order")),
       .notes = fields.take(field("notes")),
   };
-}
-
-std::string take_cell_text(xlsx::Cell& cell) {
-  switch (cell.kind) {
-    case xlsx::CellKind::Integer:
-      return std::to_string(cell.integer);
-    case xlsx::CellKind::Number:
-      if (std::isfinite(cell.number) && std::trunc(cell.number) == cell.number) {
-        return saturated_integer_text(cell.number);
-      }
-      return shortest_decimal(cell.number);
-    case xlsx::CellKind::Date:
-      return shortest_decimal(cell.number);
-    case xlsx::CellKind::Text: {
-      const std::string_view trimmed = base::trim_white_space(cell.text);
-      if (trimmed.size() == cell.text.size()) return std::move(cell.text);
-      return std::string(trimmed);
-    }
-    case xlsx::CellKind::DateTimeText:
-      return std::move(cell.text);
-    case xlsx::CellKind::Boolean:
-      return cell.boolean ? "true" : "false";
-    case xlsx::CellKind::Error:
-    case xlsx::CellKind::Empty:
-      return {};
-  }
-  return {};
 }
 
 std::optional<std::string_view> path_extension(std::string_view path) {

@@ -42,9 +42,8 @@ class CatalogRows {
   Catalog catalog_;
 };
 
-// entry_from_map and cell_text, taking the texts over rather than copying them.
+// entry_from_map, taking the texts over rather than copying them.
 Result<std::optional<SongEntry>> entry_from_fields(RowFields& fields);
-std::string take_cell_text(xlsx::Cell& cell);
 
 Result<Catalog> read_workbook_catalog(const std::filesystem::path& path);
 Result<Catalog> read_csv_catalog(const std::filesystem::path& path);

@@ -1,6 +1,8 @@
 // The Song Book as a workbook (XLSX or XLSM): the first sheet, its first valued row as the
 // header row.
 
+#include <span>
+
 #include <fmt/format.h>
 
 #include "cuelark/base/text.h"
@@ -22,13 +24,12 @@ Result<Catalog> read_workbook_catalog(const std::filesystem::path& path) {
   if (range->empty()) return fail(CoreError::internal("Excel header row is empty"));
 
   std::vector<std::string> headers;
-  for (xlsx::Cell& cell : range->rows.front()) headers.push_back(take_cell_text(cell));
+  for (const xlsx::Cell& cell : range->row(0)) headers.push_back(cell_text(cell));
   CatalogRows rows(headers);
-  rows.reserve(range->rows.size() - 1);
-  for (std::size_t r = 1; r < range->rows.size(); ++r) {
-    std::vector<xlsx::Cell>& row = range->rows[r];
-    auto added =
-        rows.add(row.size(), [&](std::size_t column) { return take_cell_text(row[column]); });
+  rows.reserve(range->height() - 1);
+  for (std::size_t r = 1; r < range->height(); ++r) {
+    const std::span<const xlsx::Cell> row = range->row(r);
+    auto added = rows.add(row.size(), [&](std::size_t column) { return cell_text(row[column]); });
     if (!added) return fail(std::move(added.error()));
   }
   return rows.take();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -150,6 +151,14 @@ struct SharedStrings {
 // The text of a plain or rich text when it is one piece of character data with nothing to
 // undo in it; nothing when it has to be built.
 std::optional<std::string_view> single_text_piece(const pugi::xml_node& node) {
+  // Nearly every string is `<si><t>text</t></si>`, the text held by the <t> itself.
+  if (const pugi::xml_node t = node.first_child(); t && !t.next_sibling() && !t.first_child() &&
+                                                   t.type() == pugi::node_element &&
+                                                   detail::has_local_name(t, "t")) {
+    const std::string_view text = t.value();
+    if (text.find("_x") == std::string_view::npos) return text;
+    return std::nullopt;
+  }
   std::string_view piece;
   int pieces = 0;
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
@@ -233,7 +242,21 @@ struct SheetContext {
   std::string_view part;
   const std::vector<std::string_view>& shared_strings;
   const std::vector<bool>& date_styles;
+  std::deque<std::string>& built;  // texts that are no single piece of the sheet's own text
 };
+
+// The character data of `node` as the sheet holds it when that is one piece with nothing to
+// undo in it, which is nearly always; otherwise built once and kept with the range.
+std::string_view text_of(const pugi::xml_node& node, std::deque<std::string>& built) {
+  std::string_view piece;
+  int pieces = 0;
+  detail::for_each_text(node, [&](std::string_view data) {
+    ++pieces;
+    piece = data;
+  });
+  if (pieces <= 1 && piece.find("_x") == std::string_view::npos) return piece;
+  return built.emplace_back(detail::element_text(node));
+}
 
 std::string_view trim_xml_space(std::string_view text) {
   const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -290,9 +313,9 @@ Expected<void> number_cell(std::string_view raw, bool date_styled, CellPosition 
   return {};
 }
 
-Expected<void> text_cell(CellKind kind, std::string text, Cell& cell) {
+Expected<void> text_cell(CellKind kind, std::string_view text, Cell& cell) {
   cell.kind = kind;
-  cell.text = std::move(text);
+  cell.text = text;
   return {};
 }
 
@@ -341,14 +364,15 @@ Expected<void> read_cell(const pugi::xml_node& c, std::string_view type, std::st
   }
   if (type == "inlineStr") {
     if (const pugi::xml_node is = detail::child_named(c, "is")) {
-      return text_cell(CellKind::Text, rich_text(is), cell);
+      if (const auto piece = single_text_piece(is)) return text_cell(CellKind::Text, *piece, cell);
+      return text_cell(CellKind::Text, sheet.built.emplace_back(rich_text(is)), cell);
     }
-    return v ? text_cell(CellKind::Text, detail::element_text(v), cell) : Expected<void>();
+    return v ? text_cell(CellKind::Text, text_of(v, sheet.built), cell) : Expected<void>();
   }
   if (!v) return {};  // a formula without a cached result holds no value
-  if (type == "str") return text_cell(CellKind::Text, detail::element_text(v), cell);
-  if (type == "d") return text_cell(CellKind::DateTimeText, detail::element_text(v), cell);
-  if (type == "e") return text_cell(CellKind::Error, detail::element_text(v), cell);
+  if (type == "str") return text_cell(CellKind::Text, text_of(v, sheet.built), cell);
+  if (type == "d") return text_cell(CellKind::DateTimeText, text_of(v, sheet.built), cell);
+  if (type == "e") return text_cell(CellKind::Error, text_of(v, sheet.built), cell);
   if (type == "b") {
     const std::string_view flag = trim_xml_space(v.child_value());
     if (flag != "0" && flag != "1" && flag != "false" && flag != "true") {
@@ -365,119 +389,132 @@ Expected<void> read_cell(const pugi::xml_node& c, std::string_view type, std::st
 
 // ---- The used range ------------------------------------------------------------------
 
-// The valued cells of one row, from its leftmost valued column on, gaps held as empty cells.
-struct SheetRow {
-  std::uint32_t index = 0;
-  std::uint32_t first_column = 0;
-  std::vector<Cell> cells;
+// The rectangle from its corners.
+struct Rectangle {
+  CellPosition top_left;
+  CellPosition bottom_right;
+
+  std::size_t width() const { return bottom_right.column - top_left.column + 1; }
+  std::size_t height() const { return bottom_right.row - top_left.row + 1; }
+  std::size_t area() const { return width() * height(); }
+  bool holds(CellPosition p) const {
+    return p.row >= top_left.row && p.row <= bottom_right.row && p.column >= top_left.column &&
+           p.column <= bottom_right.column;
+  }
+  std::size_t offset(CellPosition p) const {
+    return (p.row - top_left.row) * width() + (p.column - top_left.column);
+  }
+  void grow_to(CellPosition p) {
+    top_left.row = std::min(top_left.row, p.row);
+    top_left.column = std::min(top_left.column, p.column);
+    bottom_right.row = std::max(bottom_right.row, p.row);
+    bottom_right.column = std::max(bottom_right.column, p.column);
+  }
 };
 
-// Builds the used range while the sheet is read: rows come top to bottom and cells left to
-// right in what spreadsheet programs write, so each cell is put in place once. Rows and
-// cells in any other order, or repeated, land where they belong, a later cell replacing an
-// earlier one. Nothing is held beyond the rectangle's own cells: once it grows past
-// kMaxRangeCells only its corners are followed, for the message.
+// Builds the used range while the sheet is read. The sheet's `dimension`, which spreadsheet
+// programs write, is not trusted for the range, but it is nearly always right: when it is
+// given, every cell goes straight to its place in a grid of that size, cropped to the valued
+// cells at the end. A cell outside it, or a sheet without one, turns to collecting the cells
+// in sheet order and laying them out once the rectangle is known. Either way a later cell at
+// the same place replaces an earlier one.
 class RangeBuilder {
  public:
-  void add(CellPosition position, Cell&& cell) {
-    if (empty_) {
-      top_left_ = bottom_right_ = position;
-      empty_ = false;
-    } else {
-      top_left_.row = std::min(top_left_.row, position.row);
-      top_left_.column = std::min(top_left_.column, position.column);
-      bottom_right_.row = std::max(bottom_right_.row, position.row);
-      bottom_right_.column = std::max(bottom_right_.column, position.column);
+  // `claimed` is taken only when it could be true of a part of `part_size` bytes: a grid
+  // larger than that would be mostly empty, and could be a forged one.
+  RangeBuilder(std::optional<Rectangle> claimed, std::size_t part_size) {
+    if (claimed && claimed->area() <= std::min(kMaxRangeCells, part_size)) {
+      grid_ = *claimed;
+      cells_.resize(grid_->area());
     }
-    if (too_large_) return;
-    if (area() > kMaxRangeCells) {
-      too_large_ = true;
-      rows_ = {};
-      return;
-    }
-    place(row_at(position.row), position.column, std::move(cell));
   }
 
-  Expected<UsedRange> finish(std::string_view part) {
-    UsedRange range;
-    if (empty_) return range;
-    if (too_large_ || area() > kMaxRangeCells) {
+  void add(CellPosition position, const Cell& cell) {
+    if (count_ == 0) {
+      used_ = {position, position};
+    } else {
+      used_.grow_to(position);
+    }
+    ++count_;
+    if (grid_ && !grid_->holds(position)) collect_instead();
+    if (grid_) {
+      cells_[grid_->offset(position)] = cell;
+    } else {
+      placed_.push_back({position, cell});
+    }
+  }
+
+  std::size_t size() const { return count_; }
+
+  Expected<UsedRange> finish(std::string_view part, std::shared_ptr<const void> texts) {
+    if (count_ == 0) return UsedRange();
+    if (used_.area() > kMaxRangeCells) {
       return failure(fmt::format("the used range {}:{} of {} holds more than {} cells",
-                                 detail::format_cell_reference(top_left_),
-                                 detail::format_cell_reference(bottom_right_), part,
+                                 detail::format_cell_reference(used_.top_left),
+                                 detail::format_cell_reference(used_.bottom_right), part,
                                  kMaxRangeCells));
     }
-    const std::size_t width = bottom_right_.column - top_left_.column + 1;
-    range.first_row = top_left_.row;
-    range.first_column = top_left_.column;
-    range.rows.reserve(bottom_right_.row - top_left_.row + 1);
-    auto next = rows_.begin();
-    for (std::uint32_t r = top_left_.row; r <= bottom_right_.row; ++r) {
-      if (next == rows_.end() || next->index != r) {
-        range.rows.emplace_back(width);
-        continue;
-      }
-      std::vector<Cell>& cells = next->cells;
-      cells.insert(cells.begin(), next->first_column - top_left_.column, Cell());
-      cells.resize(width);
-      range.rows.push_back(std::move(cells));
-      ++next;
+    if (grid_) {
+      crop_grid();
+    } else {
+      cells_.assign(used_.area(), Cell());
+      for (const Placed& p : placed_) cells_[used_.offset(p.position)] = p.cell;
     }
-    return range;
+    return UsedRange(used_.top_left.row, used_.top_left.column, used_.width(), std::move(cells_),
+                     std::move(texts));
   }
 
  private:
-  std::size_t area() const {
-    return std::size_t{bottom_right_.row - top_left_.row + 1} *
-           (bottom_right_.column - top_left_.column + 1);
+  struct Placed {
+    CellPosition position;
+    Cell cell;
+  };
+
+  void collect_instead() {
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      if (cells_[i].kind == CellKind::Empty) continue;
+      const auto row = static_cast<std::uint32_t>(i / grid_->width());
+      const auto column = static_cast<std::uint32_t>(i % grid_->width());
+      placed_.push_back({{grid_->top_left.row + row, grid_->top_left.column + column}, cells_[i]});
+    }
+    cells_ = {};
+    grid_.reset();
   }
 
-  SheetRow& row_at(std::uint32_t index) {
-    if (!rows_.empty() && rows_.back().index == index) return rows_.back();
-    if (rows_.empty() || rows_.back().index < index) {
-      // As wide as the rectangle so far: most rows are, and then never grow.
-      SheetRow& row = rows_.emplace_back();
-      row.index = index;
-      row.cells.reserve(bottom_right_.column - top_left_.column + 1);
-      return row;
+  // The valued cells lie inside the grid, so each row moves to a place no later than its own.
+  void crop_grid() {
+    if (used_.width() == grid_->width() && used_.height() == grid_->height()) return;
+    const std::size_t width = used_.width();
+    for (std::uint32_t r = 0; r < used_.height(); ++r) {
+      const std::size_t from = grid_->offset({used_.top_left.row + r, used_.top_left.column});
+      std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(from), width,
+                  cells_.begin() + static_cast<std::ptrdiff_t>(r * width));
     }
-    const auto found = std::lower_bound(
-        rows_.begin(), rows_.end(), index,
-        [](const SheetRow& row, std::uint32_t wanted) { return row.index < wanted; });
-    if (found != rows_.end() && found->index == index) return *found;
-    SheetRow& row = *rows_.insert(found, SheetRow());
-    row.index = index;
-    return row;
+    cells_.resize(used_.area());
   }
 
-  static void place(SheetRow& row, std::uint32_t column, Cell&& cell) {
-    std::vector<Cell>& cells = row.cells;
-    if (cells.empty()) {
-      row.first_column = column;
-    } else if (column < row.first_column) {
-      cells.insert(cells.begin(), row.first_column - column, Cell());
-      row.first_column = column;
-    }
-    const std::size_t offset = column - row.first_column;
-    if (offset < cells.size()) {
-      cells[offset] = std::move(cell);
-      return;
-    }
-    cells.resize(offset);
-    cells.push_back(std::move(cell));
-  }
-
-  bool empty_ = true;
-  bool too_large_ = false;
-  CellPosition top_left_;
-  CellPosition bottom_right_;
-  std::vector<SheetRow> rows_;  // by index
+  std::optional<Rectangle> grid_;
+  std::vector<Cell> cells_;  // the grid, row-major, while there is one
+  std::vector<Placed> placed_;
+  Rectangle used_;
+  std::size_t count_ = 0;
 };
 
-Expected<UsedRange> read_worksheet(const XmlPart& xml, const SheetContext& sheet) {
+// What the sheet's `dimension` claims ("A1:H10001", or "A1" for a single cell), if anything.
+std::optional<Rectangle> claimed_dimension(const pugi::xml_node& worksheet) {
+  const std::string_view ref =
+      detail::attribute_named(detail::child_named(worksheet, "dimension"), "ref").value();
+  const std::size_t colon = ref.find(':');
+  const auto first = detail::parse_cell_reference(ref.substr(0, colon));
+  const auto last =
+      colon == std::string_view::npos ? first : detail::parse_cell_reference(ref.substr(colon + 1));
+  if (!first || !last || first->row > last->row || first->column > last->column)
+    return std::nullopt;
+  return Rectangle{*first, *last};
+}
+
+Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet, RangeBuilder& range) {
   const pugi::xml_node data = detail::child_named(xml.document.document_element(), "sheetData");
-  RangeBuilder range;
-  std::size_t valued_cells = 0;
   std::uint32_t next_row = 0;  // rows and cells without `r` follow the one before them
 
   for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
@@ -513,15 +550,14 @@ Expected<UsedRange> read_worksheet(const XmlPart& xml, const SheetContext& sheet
       if (auto read = read_cell(c, attributes.type, attributes.style, position, sheet, cell); !read)
         return failure(std::move(read.error()));
       if (cell.kind == CellKind::Empty) continue;
-      if (valued_cells == kMaxRangeCells) {
+      if (range.size() == kMaxRangeCells) {
         return failure(fmt::format("{} holds more than {} cells", sheet.part, kMaxRangeCells));
       }
-      ++valued_cells;
-      range.add(position, std::move(cell));
+      range.add(position, cell);
     }
     next_row = row_index + 1;
   }
-  return range.finish(sheet.part);
+  return {};
 }
 
 // ---- The package ---------------------------------------------------------------------
@@ -575,9 +611,24 @@ Expected<PackageIndex> read_index(const detail::ZipPackage& zip) {
   return index;
 }
 
+// What a range's cells point into.
+struct SheetTexts {
+  SharedStrings shared_strings;
+  std::unique_ptr<XmlPart> sheet;
+  std::deque<std::string> built;
+};
+
 }  // namespace
 
 // ---- Workbook ------------------------------------------------------------------------
+
+UsedRange::UsedRange(std::uint32_t first_row, std::uint32_t first_column, std::size_t width,
+                     std::vector<Cell> cells, std::shared_ptr<const void> texts)
+    : first_row_(first_row),
+      first_column_(first_column),
+      width_(width),
+      cells_(std::move(cells)),
+      texts_(std::move(texts)) {}
 
 struct Workbook::Package {
   detail::ZipPackage zip;
@@ -620,15 +671,27 @@ Expected<UsedRange> Workbook::read_sheet(std::string_view name) const {
         fmt::format("sheet \"{}\" has no part in {}", name, package_->index.relationships_part));
   }
 
+  auto texts = std::make_shared<SheetTexts>();
   auto shared_strings = read_shared_strings(package_->zip, package_->index.shared_strings_part);
   if (!shared_strings) return failure(std::move(shared_strings.error()));
+  texts->shared_strings = std::move(*shared_strings);
   auto date_styles = read_date_styles(package_->zip, package_->index.styles_part);
   if (!date_styles) return failure(std::move(date_styles.error()));
   auto text = package_->zip.read(part);
   if (!text) return failure(std::move(text.error()));
   auto xml = detail::parse_part(std::move(*text), part, "worksheet");
   if (!xml) return failure(std::move(xml.error()));
-  return read_worksheet(**xml, SheetContext{part, shared_strings->strings, *date_styles});
+  texts->sheet = std::move(*xml);
+
+  RangeBuilder range(claimed_dimension(texts->sheet->document.document_element()),
+                     texts->sheet->text.size());
+  const SheetContext sheet{part, texts->shared_strings.strings, *date_styles, texts->built};
+  if (auto read = read_worksheet(*texts->sheet, sheet, range); !read)
+    return failure(std::move(read.error()));
+  // The cells point into the texts alone: the trees go before the range is handed out.
+  texts->sheet->document.reset();
+  texts->shared_strings.strings = {};
+  return range.finish(part, std::move(texts));
 }
 
 }  // namespace cuelark::xlsx

@@ -101,11 +101,12 @@ TEST(CanonicalField, RecognisesEnglishAndChineseHeaders) {
 }
 
 TEST(CellText, WritesEachKindAsTheSongBookHoldsIt) {
-  const auto cell = [](xlsx::CellKind kind, double number = 0, std::string text = {}) {
+  // The texts are literals, which outlive the cells that view them.
+  const auto cell = [](xlsx::CellKind kind, double number = 0, std::string_view text = {}) {
     xlsx::Cell c;
     c.kind = kind;
     c.number = number;
-    c.text = std::move(text);
+    c.text = text;
     return c;
   };
   xlsx::Cell integer = cell(xlsx::CellKind::Integer);

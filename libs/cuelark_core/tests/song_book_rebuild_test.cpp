@@ -80,9 +80,10 @@ class SongBookRebuildTest : public ::testing::Test {
     if (!range) {
       return rows;
     }
-    EXPECT_EQ(range->first_row, 0U);
-    EXPECT_EQ(range->first_column, 0U);
-    for (const auto& cells : range->rows) {
+    EXPECT_EQ(range->first_row(), 0U);
+    EXPECT_EQ(range->first_column(), 0U);
+    for (std::size_t r = 0; r < range->height(); ++r) {
+      const auto cells = range->row(r);
       SheetRow row(8);
       for (size_t c = 0; c < cells.size() && c < 8; ++c) {
         EXPECT_TRUE(cells[c].kind == xlsx::CellKind::Text ||

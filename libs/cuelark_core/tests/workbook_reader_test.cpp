@@ -67,9 +67,9 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
       R"(<c r="E3" s="1"><v>45000</v></c><c r="F3" s="2"><v>45000.25</v></c>)"
       R"(<c r="G3" s="3"><v>1.5</v></c><c r="H3"><f>NOW()</f></c></row>)");
   const UsedRange range = read_first_sheet(workbook_parts({{"Sheet1", sheet}}, strings, styles));
-  ASSERT_EQ(range.rows.size(), 3u);
+  ASSERT_EQ(range.height(), 3u);
   ASSERT_EQ(range.width(), 8u);
-  EXPECT_EQ(range.rows[2][7].kind, CellKind::Empty);  // a formula without a result
+  EXPECT_EQ(range.row(2)[7].kind, CellKind::Empty);  // a formula without a result
 
   struct Case {
     int row, column;
@@ -104,7 +104,7 @@ TEST(WorkbookReader, TypesEveryKindOfCell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("row {} column {}", c.row, c.column));
-    const Cell& cell = range.rows[c.row][c.column];
+    const Cell& cell = range.row(c.row)[c.column];
     EXPECT_EQ(cell.kind, c.kind);
     EXPECT_EQ(cell.text, c.text);
     EXPECT_EQ(cell.number, c.number);
@@ -124,15 +124,15 @@ TEST(WorkbookReader, UsedRangeComesFromValuedCellsOnly) {
   <row r="9"><c r="B9" s="1"/></row>
 </sheetData></worksheet>)";
   const UsedRange range = read_first_sheet(workbook_parts({{"S", sheet}}));
-  EXPECT_EQ(range.first_row, 3u);
-  EXPECT_EQ(range.first_column, 2u);
-  ASSERT_EQ(range.rows.size(), 3u);  // rows 4 to 6, row 5 an empty gap
-  ASSERT_EQ(range.width(), 3u);      // columns C to E
-  EXPECT_EQ(range.rows[0][0].text, "Song ID");
-  EXPECT_EQ(range.rows[0][1].kind, CellKind::Empty);
-  EXPECT_EQ(range.rows[0][2].text, "Title");
-  EXPECT_EQ(range.rows[1][0].kind, CellKind::Empty);
-  EXPECT_EQ(range.rows[2][1].integer, 1);
+  EXPECT_EQ(range.first_row(), 3u);
+  EXPECT_EQ(range.first_column(), 2u);
+  ASSERT_EQ(range.height(), 3u);  // rows 4 to 6, row 5 an empty gap
+  ASSERT_EQ(range.width(), 3u);   // columns C to E
+  EXPECT_EQ(range.row(0)[0].text, "Song ID");
+  EXPECT_EQ(range.row(0)[1].kind, CellKind::Empty);
+  EXPECT_EQ(range.row(0)[2].text, "Title");
+  EXPECT_EQ(range.row(1)[0].kind, CellKind::Empty);
+  EXPECT_EQ(range.row(2)[1].integer, 1);
 }
 
 TEST(WorkbookReader, RowsAndCellsWithoutReferencesFollowTheOneBefore) {
@@ -141,14 +141,14 @@ TEST(WorkbookReader, RowsAndCellsWithoutReferencesFollowTheOneBefore) {
                     R"(<row r="3"><c r="B3"><v>3</v></c><c><v>4</v></c></row>)"
                     R"(<row><c><v>5</v></c></row>)");
   const UsedRange range = read_first_sheet(workbook_parts({{"S", sheet}}));
-  ASSERT_EQ(range.rows.size(), 4u);
+  ASSERT_EQ(range.height(), 4u);
   ASSERT_EQ(range.width(), 3u);
-  EXPECT_EQ(range.rows[0][0].integer, 1);
-  EXPECT_EQ(range.rows[0][1].integer, 2);
-  EXPECT_EQ(range.rows[1][0].kind, CellKind::Empty);
-  EXPECT_EQ(range.rows[2][1].integer, 3);
-  EXPECT_EQ(range.rows[2][2].integer, 4);
-  EXPECT_EQ(range.rows[3][0].integer, 5);
+  EXPECT_EQ(range.row(0)[0].integer, 1);
+  EXPECT_EQ(range.row(0)[1].integer, 2);
+  EXPECT_EQ(range.row(1)[0].kind, CellKind::Empty);
+  EXPECT_EQ(range.row(2)[1].integer, 3);
+  EXPECT_EQ(range.row(2)[2].integer, 4);
+  EXPECT_EQ(range.row(3)[0].integer, 5);
 }
 
 TEST(WorkbookReader, RowsAndCellsOutOfOrderLandWhereTheyBelong) {
@@ -159,18 +159,58 @@ TEST(WorkbookReader, RowsAndCellsOutOfOrderLandWhereTheyBelong) {
                     R"(<row r="5"/>)"
                     R"(<row r="2"><c r="A2"><v>21</v></c><c r="D2"><v>99</v></c></row>)");
   const UsedRange range = read_first_sheet(workbook_parts({{"S", sheet}}));
-  EXPECT_EQ(range.first_row, 1u);
-  EXPECT_EQ(range.first_column, 0u);
-  ASSERT_EQ(range.rows.size(), 2u);
+  EXPECT_EQ(range.first_row(), 1u);
+  EXPECT_EQ(range.first_column(), 0u);
+  ASSERT_EQ(range.height(), 2u);
   ASSERT_EQ(range.width(), 4u);
-  ASSERT_EQ(range.rows[1].size(), 4u);
-  EXPECT_EQ(range.rows[0][0].integer, 21);
-  EXPECT_EQ(range.rows[0][1].kind, CellKind::Empty);
-  EXPECT_EQ(range.rows[0][3].integer, 99);
-  EXPECT_EQ(range.rows[1][0].kind, CellKind::Empty);
-  EXPECT_EQ(range.rows[1][1].integer, 32);
-  EXPECT_EQ(range.rows[1][2].integer, 33);
-  EXPECT_EQ(range.rows[1][3].kind, CellKind::Empty);
+  ASSERT_EQ(range.row(1).size(), 4u);
+  EXPECT_EQ(range.row(0)[0].integer, 21);
+  EXPECT_EQ(range.row(0)[1].kind, CellKind::Empty);
+  EXPECT_EQ(range.row(0)[3].integer, 99);
+  EXPECT_EQ(range.row(1)[0].kind, CellKind::Empty);
+  EXPECT_EQ(range.row(1)[1].integer, 32);
+  EXPECT_EQ(range.row(1)[2].integer, 33);
+  EXPECT_EQ(range.row(1)[3].kind, CellKind::Empty);
+}
+
+// The range as text: its corner, then each row's integers ("." for an empty cell).
+std::string range_text(const UsedRange& range) {
+  std::string text = fmt::format("{},{}:", range.first_row(), range.first_column());
+  for (std::size_t r = 0; r < range.height(); ++r) {
+    text += ' ';
+    for (const Cell& cell : range.row(r)) {
+      text += cell.kind == CellKind::Empty ? "." : std::to_string(cell.integer);
+      text += ' ';
+    }
+  }
+  return text;
+}
+
+TEST(WorkbookReader, TheClaimedDimensionNeverChangesTheRange) {
+  // Values in B2:D3, row 3 first; the cell at A5 comes last.
+  const std::string rows = R"(<row r="3"><c r="C3"><v>33</v></c></row>)"
+                           R"(<row r="2"><c r="B2"><v>22</v></c><c r="D2"><v>24</v></c></row>)"
+                           R"(<row r="5"><c r="A5"><v>51</v></c></row>)";
+  const std::string expected = "1,0: . 22 . 24  . . 33 .  . . . .  51 . . . ";
+  const auto sheet = [&](std::string_view dimension) {
+    return fmt::format(R"(<?xml version="1.0"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">{}<sheetData>{}</sheetData></worksheet>)",
+                       dimension, rows);
+  };
+  const char* const claims[] = {
+      "",                                     // none
+      R"(<dimension ref="A2:D5"/>)",          // right
+      R"(<dimension ref="A1:F7"/>)",          // larger
+      R"(<dimension ref="B2:D3"/>)",          // smaller: A5 lies outside, after others were placed
+      R"(<dimension ref="C3"/>)",             // one cell
+      R"(<dimension ref="D5:A2"/>)",          // reversed
+      R"(<dimension ref="A1:XFD1048576"/>)",  // more cells than the part could describe
+      R"(<dimension ref="nonsense"/>)",
+  };
+  for (const char* claim : claims) {
+    SCOPED_TRACE(claim);
+    EXPECT_EQ(range_text(read_first_sheet(workbook_parts({{"S", sheet(claim)}}))), expected);
+  }
 }
 
 TEST(WorkbookReader, SheetWithoutValuesHasNoRows) {
@@ -203,10 +243,10 @@ TEST(WorkbookReader, SheetsInWorkbookOrderWhateverPrefixesAndTargets) {
   EXPECT_EQ(workbook->sheet_names(), (std::vector<std::string>{"Zeta", "Alpha"}));
   auto zeta = workbook->read_sheet("Zeta");
   ASSERT_TRUE(zeta) << zeta.error();
-  EXPECT_EQ(zeta->rows[0][0].text, "Z");
+  EXPECT_EQ(zeta->row(0)[0].text, "Z");
   auto alpha = workbook->read_sheet("Alpha");
   ASSERT_TRUE(alpha) << alpha.error();
-  EXPECT_EQ(alpha->rows[0][0].text, "A");
+  EXPECT_EQ(alpha->row(0)[0].text, "A");
   EXPECT_FALSE(workbook->read_sheet("Missing"));
 }
 
@@ -221,7 +261,7 @@ TEST(WorkbookReader, ReadsAnXlsmFileFromDisk) {
   ASSERT_EQ(workbook->sheet_names(), std::vector<std::string>{"Macro Book"});
   auto range = workbook->read_sheet("Macro Book");
   ASSERT_TRUE(range) << range.error();
-  EXPECT_EQ(range->rows[0][0].integer, 9);
+  EXPECT_EQ(range->row(0)[0].integer, 9);
 }
 
 TEST(WorkbookReader, DamagedPackagesGiveTextsNotCrashes) {
@@ -334,15 +374,15 @@ TEST(WorkbookReader, ReadsBackWhatLibxlsxwriterWrote) {
   EXPECT_EQ(workbook->sheet_names(), (std::vector<std::string>{"Song Book", "Other"}));
   auto range = workbook->read_sheet("Song Book");
   ASSERT_TRUE(range) << range.error();
-  ASSERT_EQ(range->rows.size(), 4u);
+  ASSERT_EQ(range->height(), 4u);
   ASSERT_EQ(range->width(), 2u);
-  EXPECT_EQ(range->rows[0][0].text, "Song ID");
-  EXPECT_EQ(range->rows[1][1].text, "Night Drive");
-  EXPECT_EQ(range->rows[2][0].integer, 3);
-  EXPECT_EQ(range->rows[2][1].number, 120.5);
-  EXPECT_TRUE(range->rows[3][0].boolean);
-  EXPECT_EQ(range->rows[3][1].kind, CellKind::Date);
-  EXPECT_EQ(range->rows[3][1].number, 45413);
+  EXPECT_EQ(range->row(0)[0].text, "Song ID");
+  EXPECT_EQ(range->row(1)[1].text, "Night Drive");
+  EXPECT_EQ(range->row(2)[0].integer, 3);
+  EXPECT_EQ(range->row(2)[1].number, 120.5);
+  EXPECT_TRUE(range->row(3)[0].boolean);
+  EXPECT_EQ(range->row(3)[1].kind, CellKind::Date);
+  EXPECT_EQ(range->row(3)[1].number, 45413);
 }
 
 }  // namespace

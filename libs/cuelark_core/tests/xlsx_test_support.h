@@ -24,10 +24,19 @@ inline std::string cell_ref(std::uint32_t row, std::uint32_t column) {
   return letters + std::to_string(row + 1);
 }
 
+// A cell read back, with its own copy of the text (a range's cells only view theirs).
+struct ReadCell {
+  xlsx::CellKind kind = xlsx::CellKind::Empty;
+  bool boolean = false;
+  std::string text;
+  double number = 0;
+  std::int64_t integer = 0;
+};
+
 // Every cell with a value, by its reference ("A1").
-inline std::map<std::string, xlsx::Cell> sheet_cells(const std::filesystem::path& path,
-                                                     const std::string& expected_sheet) {
-  std::map<std::string, xlsx::Cell> cells;
+inline std::map<std::string, ReadCell> sheet_cells(const std::filesystem::path& path,
+                                                   const std::string& expected_sheet) {
+  std::map<std::string, ReadCell> cells;
   auto workbook = xlsx::Workbook::open(path);
   EXPECT_TRUE(workbook.has_value()) << (workbook ? "" : workbook.error());
   if (!workbook) {
@@ -39,11 +48,12 @@ inline std::map<std::string, xlsx::Cell> sheet_cells(const std::filesystem::path
   if (!range) {
     return cells;
   }
-  for (std::uint32_t r = 0; r < range->rows.size(); ++r) {
-    for (std::uint32_t c = 0; c < range->rows[r].size(); ++c) {
-      const xlsx::Cell& cell = range->rows[r][c];
+  for (std::uint32_t r = 0; r < range->height(); ++r) {
+    for (std::uint32_t c = 0; c < range->width(); ++c) {
+      const xlsx::Cell& cell = range->row(r)[c];
       if (cell.kind != xlsx::CellKind::Empty) {
-        cells[cell_ref(range->first_row + r, range->first_column + c)] = cell;
+        cells[cell_ref(range->first_row() + r, range->first_column() + c)] =
+            ReadCell{cell.kind, cell.boolean, std::string(cell.text), cell.number, cell.integer};
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,24 +40,42 @@ enum class CellKind : std::uint8_t {
   Error,         // an error value such as "#N/A": `text`
 };
 
+// One cell of a used range. Its text is a view of what the range holds (the sheet's and the
+// shared strings' own text): a Song Book names tens of thousands of texts, and copying each
+// one here and again into the catalogue cost more than parsing them. A cell taken out of its
+// range must not outlive it; copy the text to keep it.
 struct Cell {
   CellKind kind = CellKind::Empty;
-  std::string text;
-  double number = 0;
-  std::int64_t integer = 0;
   bool boolean = false;
+  std::string_view text;  // Text, DateTimeText and Error
+  double number = 0;      // Number and Date
+  std::int64_t integer = 0;
 };
 
 // The rectangle from the topmost/leftmost to the bottommost/rightmost cell that holds a
-// value; every row is as wide as the rectangle. `first_row`/`first_column` are 0-based
-// (A1 is 0, 0). A sheet without any value gives no rows.
-struct UsedRange {
-  std::uint32_t first_row = 0;
-  std::uint32_t first_column = 0;
-  std::vector<std::vector<Cell>> rows;
+// value, row by row from the top, every row as wide as the rectangle. `first_row` and
+// `first_column` are 0-based (A1 is 0, 0). A sheet without any value gives no rows.
+class UsedRange {
+ public:
+  UsedRange() = default;
+  UsedRange(std::uint32_t first_row, std::uint32_t first_column, std::size_t width,
+            std::vector<Cell> cells, std::shared_ptr<const void> texts);
 
-  bool empty() const { return rows.empty(); }
-  std::size_t width() const { return rows.empty() ? 0 : rows.front().size(); }
+  std::uint32_t first_row() const { return first_row_; }
+  std::uint32_t first_column() const { return first_column_; }
+  bool empty() const { return cells_.empty(); }
+  std::size_t height() const { return width_ == 0 ? 0 : cells_.size() / width_; }
+  std::size_t width() const { return width_; }
+  std::span<const Cell> row(std::size_t index) const {
+    return std::span<const Cell>(cells_).subspan(index * width_, width_);
+  }
+
+ private:
+  std::uint32_t first_row_ = 0;
+  std::uint32_t first_column_ = 0;
+  std::size_t width_ = 0;
+  std::vector<Cell> cells_;            // row-major
+  std::shared_ptr<const void> texts_;  // what the cells' texts point into
 };
 
 class Workbook {
