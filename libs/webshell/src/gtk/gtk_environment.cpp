@@ -20,6 +20,10 @@ constexpr std::array kEngineDefaults{
     // with the LLVM it links; no widget of the shell draws with OpenGL. Alone 2 MB; with EGL
     // kept out as well (below) the window process maps no Mesa at all: 215 MB.
     EnvDefault{"GDK_GL", "disable"},
+    // A page of a few buttons and a log runs as well in the interpreter; without the JIT's
+    // compilers and executable memory the processes hold 4 MB fewer (211 MB), and the first
+    // status line is shown no later.
+    EnvDefault{"JSC_useJIT", "false"},
 };
 
 // libglvnd's own variables: a developer who names EGL vendors gets them in every process.
