@@ -24,6 +24,10 @@ constexpr std::array kEngineDefaults{
     // compilers and executable memory the processes hold 4 MB fewer (211 MB), and the first
     // status line is shown no later.
     EnvDefault{"JSC_useJIT", "false"},
+    // The web process cannot start without an EGL display, yet with acceleration off it never
+    // draws through it: on a machine without a GPU, Mesa's plain software rasterizer opens that
+    // display without setting up llvmpipe's code generator, 2 MB fewer (209 MB).
+    EnvDefault{"GALLIUM_DRIVER", "softpipe"},
 };
 
 // libglvnd's own variables: a developer who names EGL vendors gets them in every process.
