@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "gtk_app.h"
+#include "gtk_environment.h"
 
 namespace webshell {
 
@@ -122,6 +123,9 @@ tl::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) 
     return true;
   }();
   (void)named;
+  // Before GTK and WebKit read the environment; the first build runs before the shell has
+  // started any thread of its own.
+  prepare_engine_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     return tl::unexpected(std::string("failed to initialise GTK: cannot open the display"));
   }
