@@ -7,6 +7,7 @@
 #include <zip.h>
 #include <pugixml.hpp>
 
+#include <malloc.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,18 @@ class SongBookFiles {
 
   std::filesystem::path folder_;
 };
+
+// Freed memory stays in the process from one iteration to the next, so that each figure is
+// the read's own work. Left to its defaults, glibc returns large blocks to the kernel when they
+// are freed and faults them in afresh on the next iteration, and whether it does depends on the
+// sizes freed before: on a virtual machine those faults cost more than the parse, and the floor
+// measured 7 ms after one benchmark and 35 ms on its own. A single read pays for its fresh
+// pages once, as any first touch of memory does.
+const bool kMemoryKept = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc accepts
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 // Written before main, so that no timed function pays for it.
 const SongBookFiles kFiles;
