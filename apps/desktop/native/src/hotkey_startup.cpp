@@ -116,10 +116,14 @@ std::string_view pedal_label(HotkeyAction action) {
   return "Stop";
 }
 
+void set_hotkey_data_folder(const fs::path& data_dir) {
+  base::env_set("CUELARK_DATA", base::path_text(data_dir));
+}
+
 HotkeyRuntime try_start_hotkeys(const SharedEventSink& events, const fs::path& data_dir,
                                 const SharedController& controller) {
   // Before anything is logged, so that the hotkey log lands in the data folder.
-  base::env_set("CUELARK_DATA", base::path_text(data_dir));
+  set_hotkey_data_folder(data_dir);
   const fs::path file = data_dir / kHotkeyConfigFile;
   const HotkeyConfig config = obtain_hotkey_config(file);
 

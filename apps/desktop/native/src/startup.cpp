@@ -17,6 +17,7 @@
 #include "cuelark/app/hotkey_startup.h"
 #include "cuelark/app/process_stop.h"
 #include "gtk/window_icon_gtk.h"
+#include "webshell/data_dir.h"
 
 namespace cuelark::app {
 namespace {
@@ -83,6 +84,12 @@ std::vector<std::string> window_icon_images(webshell::AssetTable icons) {
 
 int run(int argc, const char* const* argv, webshell::AssetTable page,
         webshell::AssetTable window_icons) {
+  // While this is the only thread. When the folder cannot be resolved, the set-up stops the
+  // start with its own message.
+  if (auto data_dir =
+          webshell::resolve_app_data_dir(kBundleIdentifier, webshell::current_data_dir_sources())) {
+    set_hotkey_data_folder(*data_dir);
+  }
   webshell::Builder builder;
   builder.plugin_dialog()
       .setup(setup_app)

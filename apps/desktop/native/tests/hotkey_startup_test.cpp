@@ -1,6 +1,7 @@
 #include "cuelark/app/hotkey_startup.h"
 
 #include <X11/keysym.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,6 +68,18 @@ class HotkeyStartupTest : public ::testing::Test {
   SharedController controller_;
   std::shared_ptr<RecordingSink> sink_;
 };
+
+// The start-ups give CUELARK_DATA a new value while other threads read the environment; that
+// is safe only while the environment block stays where it is, which is why the variable is
+// made to exist before the shell starts.
+TEST(HotkeyDataFolder, ANewValueLeavesTheEnvironmentBlockInPlace) {
+  const cuelark::testing::ScopedEnv variable("CUELARK_DATA", std::nullopt);
+  set_hotkey_data_folder("/first/data");
+  char** const block = environ;
+  for (int i = 0; i < 100; ++i) set_hotkey_data_folder(fmt::format("/data/folder/{}", i));
+  EXPECT_EQ(environ, block);
+  EXPECT_EQ(base::env_get("CUELARK_DATA"), "/data/folder/99");
+}
 
 TEST_F(HotkeyStartupTest, FirstLaunchWritesTheDefaultsAndRuns) {
   const HotkeyRuntime runtime = start();

@@ -24,6 +24,13 @@ inline constexpr std::string_view kHotkeyConfigFile = "config.hotkey.json";
 // "Previous", "Next", "Play/Pause", "Stop": the pedal's name in the page's log lines.
 std::string_view pedal_label(hotkey::HotkeyAction action);
 
+// Points CUELARK_DATA at the data folder, where the hotkey log goes. Made once more before the
+// shell starts, so that the variable already exists when the start-ups run: glibc moves the
+// environment block when a variable is added, and a thread of GTK, fontconfig or WebKit reading
+// it at that moment (they do not take the program's environment lock) follows a freed pointer,
+// while a new value for an existing variable moves nothing.
+void set_hotkey_data_folder(const std::filesystem::path& data_dir);
+
 // Points CUELARK_DATA at the data folder, reads the configuration anew and starts the pedals
 // when they are enabled. Always answers a runtime: problems end up in it or on standard
 // error. Main thread.
