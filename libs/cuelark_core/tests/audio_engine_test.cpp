@@ -78,9 +78,11 @@ void expect_ramp_start(const Piece& piece, const Samples& ramp, std::size_t leng
 class AudioEngineTest : public ::testing::Test {
  protected:
   ~AudioEngineTest() override {
-    // A released engine's thread closes the device by itself; let it finish with this
-    // test's file before the folder goes.
-    EXPECT_TRUE(eventually([&] { return !testing::is_open_by_this_process(output_); }));
+    // A released engine's thread closes the device and lets go of the back-end by itself. Let
+    // it end before the folder goes, and before the next test: while any thread still holds
+    // the back-end, the next engine would play through this test's driver.
+    EXPECT_TRUE(eventually([&] { return testing::thread_count() <= threads_before_; }));
+    EXPECT_FALSE(testing::is_open_by_this_process(output_));
   }
 
   Samples output() const { return testing::read_disk_output(output_); }
@@ -111,6 +113,7 @@ class AudioEngineTest : public ::testing::Test {
     return dir_ / name;
   }
 
+  const std::size_t threads_before_ = testing::thread_count();
   TempDir dir_;
   std::filesystem::path output_ = dir_ / "output.raw";
   ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};

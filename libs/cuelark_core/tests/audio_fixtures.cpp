@@ -189,6 +189,14 @@ std::size_t open_descriptor_count() {
   return count;
 }
 
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
 bool is_open_by_this_process(const std::filesystem::path& path) {
   std::error_code ec;
   const auto wanted = std::filesystem::weakly_canonical(path, ec);
