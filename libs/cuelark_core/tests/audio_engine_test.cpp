@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "audio/output.h"
+#include "cuelark/audio_thread.h"
 #include "audio_fixtures.h"
 #include "cuelark/testing/temp_dir.h"
 
@@ -81,7 +82,7 @@ class AudioEngineTest : public ::testing::Test {
     // A released engine's thread closes the device and lets go of the back-end by itself. Let
     // it end before the folder goes, and before the next test: while any thread still holds
     // the back-end, the next engine would play through this test's driver.
-    EXPECT_TRUE(eventually([&] { return testing::thread_count() <= threads_before_; }));
+    EXPECT_TRUE(eventually([] { return testing::threads_named(kAudioThreadName) == 0; }));
     EXPECT_FALSE(testing::is_open_by_this_process(output_));
   }
 
@@ -113,7 +114,6 @@ class AudioEngineTest : public ::testing::Test {
     return dir_ / name;
   }
 
-  const std::size_t threads_before_ = testing::thread_count();
   TempDir dir_;
   std::filesystem::path output_ = dir_ / "output.raw";
   ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};

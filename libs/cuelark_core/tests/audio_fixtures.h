@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cuelark::testing {
@@ -64,8 +65,8 @@ EndedAudioThread run_audio_thread_until_it_ends();
 
 // The program's open file descriptors, and whether one of them is the file.
 std::size_t open_descriptor_count();
-// The threads this process runs now.
-std::size_t thread_count();
+// The threads of this process that run under `name`.
+std::size_t threads_named(std::string_view name);
 bool is_open_by_this_process(const std::filesystem::path& path);
 
 }  // namespace cuelark::testing
