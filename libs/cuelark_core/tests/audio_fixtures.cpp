@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -170,12 +172,25 @@ Samples read_disk_output(const std::filesystem::path& path, int channels, int sa
 EndedAudioThread run_audio_thread_until_it_ends() {
   auto [command_tx, command_rx] = make_channel<AudioCommand>();
   auto [reply_tx, reply_rx] = make_channel<AudioReply>();
-  std::thread thread(run_audio_thread, std::move(command_rx), std::move(reply_tx));
+  std::atomic<bool> finished{false};
+  std::thread thread([&finished, commands = std::move(command_rx),
+                      replies = std::move(reply_tx)]() mutable {
+    run_audio_thread(std::move(commands), std::move(replies));
+    finished = true;
+  });
+  // An output that opens after all leaves the thread waiting for commands: closing its
+  // channel ends it, so the test fails on the report instead of hanging.
+  for (int i = 0; i < 6000 && !finished; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool ended_by_itself = finished;
+  if (!ended_by_itself) command_tx.close();
   thread.join();
   EndedAudioThread ended;
   if (auto reply = reply_rx.recv()) {
     if (auto* failed = std::get_if<AudioReply::Failed>(&reply->value)) ended.report = failed->text;
   }
+  if (!ended_by_itself) ended.report = "(the audio thread did not end by itself)";
   if (auto sent = command_tx.send({AudioCommand::Stop{}}); !sent) ended.send_error = sent.error();
   if (auto again = reply_rx.recv(); !again) ended.receive_error = again.error();
   return ended;
