@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "audio/output.h"
-#include "cuelark/audio_thread.h"
 #include "audio_fixtures.h"
+#include "cuelark/audio_thread.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark {
