@@ -321,10 +321,15 @@ std::string read_strict_json(std::string_view text, std::string_view record_name
   RecordHandler handler(text, record_name, slots, cursor);
   const CountingIterator first(text.data(), &cursor);
   const CountingIterator last(text.data() + text.size(), &cursor);
-  if (Json::sax_parse(first, last, &handler, nlohmann::detail::input_format_t::json, true)) {
-    return {};
+  if (!Json::sax_parse(first, last, &handler, nlohmann::detail::input_format_t::json, true)) {
+    return handler.error();
   }
-  return handler.error();
+  // The library stops at a NUL byte as at the end of the text, so a value it accepted may
+  // still have bytes after it; a NUL inside the value would have failed it.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return "trailing characters" + position_text(text, nul + 1);
+  }
+  return {};
 }
 
 tl::expected<std::string, std::string> write_indented_json(std::span<const JsonWriteSlot> slots) {

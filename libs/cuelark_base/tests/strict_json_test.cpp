@@ -91,6 +91,9 @@ TEST(StrictJsonTest, ReadsOnlyExactTypesAndShapes) {
       {"12 ", "invalid type: integer `12`, expected struct Pedals at line 1 column 2"},
       {"null", "invalid type: null, expected struct Pedals at line 1 column 4"},
       {"\xEF\xBB\xBF{\"label\":\"x\"}", "expected value at line 1 column 1"},
+      // The library takes a NUL byte for the end of the text; here it is a byte after the value.
+      {std::string_view("{\"label\":\"x\"} \0\0", 16), "trailing characters at line 1 column 15"},
+      {std::string_view("{\"label\":\"x\"}\0{}", 16), "trailing characters at line 1 column 14"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
