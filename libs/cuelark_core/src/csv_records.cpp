@@ -27,11 +27,6 @@ void on_record_end(int, void* user) {
   reading.record.clear();
 }
 
-// Trimming is ours (Unicode white space, quoted fields too), so libcsv trims nothing.
-int no_space(unsigned char) {
-  return 0;
-}
-
 }  // namespace
 
 std::optional<std::string> read_csv_records(
@@ -40,7 +35,9 @@ std::optional<std::string> read_csv_records(
 
   csv_parser parser;
   if (csv_init(&parser, 0) != 0) return std::string(csv_strerror(CSV_ENOMEM));
-  csv_set_space_func(&parser, no_space);
+  // libcsv's own spaces and tabs around fields stay on: without them it takes a blank after
+  // a closing quote as text inside the quotes, and the field runs on over commas and line
+  // ends, swallowing the records after it. Other white space is trimmed below, quoted or not.
 
   Reading reading{on_record, {}, true};
   std::optional<std::string> error;

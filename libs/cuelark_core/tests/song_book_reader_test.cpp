@@ -356,12 +356,18 @@ TEST(LoadCatalog, ReadsCsvRecordsTrimmedWhateverTheirLength) {
   EXPECT_EQ(catalog->at("T3").notes, "n");
   EXPECT_EQ(catalog->at("T3").title, "t");
 
+  // White space after a closing quote ends nothing: the field still ends at its comma.
   write_file(dir / "Quoted.csv",
-             "Song ID,Title,Audio Path,Notes\nT1,\" Night, Drive \",x.mp3,\"say \"\"hi\"\"\"\n");
+             "Song ID,Title,Audio Path,Notes\nT1,\" Night, Drive \",x.mp3,\"say \"\"hi\"\"\"\n"
+             "\"T2\" ,\"Spaced\"\t, y.mp3 \n"
+             "T3,Last,z.mp3\n");
   auto quoted = load_catalog(dir / "Quoted.csv");
   ASSERT_TRUE(quoted) << error_text(quoted);
+  ASSERT_EQ(quoted->size(), 3u);
   EXPECT_EQ(quoted->at("T1").title, "Night, Drive");
   EXPECT_EQ(quoted->at("T1").notes, "say \"hi\"");
+  EXPECT_EQ(quoted->at("T2"), (SongEntry{"T2", "Spaced", "", "y.mp3", "", "", "", ""}));
+  EXPECT_EQ(quoted->at("T3").path, "z.mp3");
 }
 
 TEST(LoadCatalog, CsvRefusalsNameTheFile) {
