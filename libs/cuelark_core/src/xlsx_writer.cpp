@@ -33,6 +33,27 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// In a cell "_xHHHH_" stands for the character HHHH, and the library writes texts as they
+// are: a file name such as "Mix_xface_.mp3" would read back as another name. Such a text
+// is written with its "_" escaped as "_x005F_", as spreadsheet programs write it.
+std::string with_literal_escapes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                    text.begin() + static_cast<std::ptrdiff_t>(i + 6), is_hex_digit)) {
+      out += "_x005F";
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 // libxlsxwriter reports a failed save on standard error as well as in its return value. The
 // operator gets the failure in the returned error, so those lines are taken out of standard
 // error while the library saves, and kept for the error text. Whatever else reaches standard
@@ -195,7 +216,10 @@ Result<void> XlsxWriter::write_text(std::uint32_t row, std::uint16_t column,
     return {};
   }
   lxw_format* format = style == CellStyle::Bold ? state_->bold : nullptr;
-  const lxw_error error = worksheet_write_string(state_->sheet, row, column, text.c_str(), format);
+  const std::string escaped =
+      text.find("_x") == std::string::npos ? std::string() : with_literal_escapes(text);
+  const char* cell = escaped.empty() ? text.c_str() : escaped.c_str();
+  const lxw_error error = worksheet_write_string(state_->sheet, row, column, cell, format);
   if (error != LXW_NO_ERROR) {
     return fail(writer_error(error));
   }

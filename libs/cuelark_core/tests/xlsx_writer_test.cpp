@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cuelark/testing/temp_dir.h"
+#include "cuelark/workbook_reader.h"
 #include "file_size_limit.h"
 
 namespace cuelark::detail {
@@ -70,6 +71,24 @@ TEST(XlsxWriterTest, RefusalsOtherThanSavingAreInternalWithTheWritersText) {
   }
   // Dropping an unsaved workbook writes nothing.
   EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(XlsxWriterTest, TextsReadBackAsWritten) {
+  // "_xHHHH_" in a cell stands for one character, so a text that holds it literally must
+  // come back as it was, not as that character.
+  const std::string cases[] = {"Mix_xface_.mp3", "a_x0041_b", "_x005F_x0041_", "_x0041_x0042_",
+                               "_xD800_",        "_x12_",     "line\r\nbreak", "ctl\x01x"};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    ASSERT_TRUE(write_book(dir / "book.xlsx", text));
+    auto workbook = xlsx::Workbook::open(dir / "book.xlsx");
+    ASSERT_TRUE(workbook) << workbook.error();
+    auto range = workbook->read_sheet("Sheet");
+    ASSERT_TRUE(range) << range.error();
+    ASSERT_FALSE(range->empty());
+    EXPECT_EQ(range->row(0)[0].text, text);
+  }
 }
 
 TEST(XlsxWriterTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
