@@ -95,10 +95,16 @@ int run(int argc, const char* const* argv, webshell::AssetTable page,
       .setup(setup_app)
       .invoke_handler(handle_command)
       .allow_automation(webshell::automation_requested(argc, argv));
-  auto app = builder.build(context_on_large_stack(page));
-  if (!app) stop_start(fmt::format("error while running webshell application: {}", app.error()));
+  auto built = builder.build(context_on_large_stack(page));
+  if (!built) {
+    stop_start(fmt::format("error while running webshell application: {}", built.error()));
+  }
+  // Kept for the life of the process, never torn down: the pedal callback still sends its
+  // events through it after the loop ends, and tearing it down would wait for every task,
+  // a folder picker that is still open included, which never answers once the window is gone.
+  webshell::App& app = *built->release();
   set_default_window_icon(window_icon_images(window_icons));
-  return (*app)->run();
+  return app.run();
 }
 
 tl::expected<void, std::string> setup_app(webshell::AppHandle& app) {

@@ -146,6 +146,25 @@ class App:
     def pedal(self, label):
         harness.xtest_chord(self.display.name, PEDAL_MODIFIER, PEDAL_KEYS[label])
 
+    def window_titles(self):
+        """The titles of the windows on the application's display."""
+        tree = subprocess.run(
+            ["xwininfo", "-root", "-tree"], env={"DISPLAY": self.display.name}, capture_output=True, text=True
+        ).stdout
+        return [line.split('"')[1] for line in tree.splitlines() if line.count('"') >= 2]
+
+    def application_pid(self):
+        """The application's own process among those the driver started."""
+        for pid in self.app_processes():
+            if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(self.binary):
+                return pid
+        return None
+
+    def close_window(self):
+        """Closes the window as the operator does; the WebDriver session ends with it."""
+        self.session.delete()
+        self.session = None
+
     def app_processes(self):
         """The application and the processes it started (web, network processes)."""
         return descendants(self.driver.proc.pid) if self.driver else []
@@ -168,6 +187,11 @@ class App:
         if self.display:
             self.display.close()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def ended(pid):
+    """True once the process is gone or only waits to be reaped."""
+    return not os.path.exists(f"/proc/{pid}") or _zombie(pid)
 
 
 def _zombie(pid):

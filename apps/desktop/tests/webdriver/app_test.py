@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import app  # noqa: E402
 import harness  # noqa: E402
+import webdriver  # noqa: E402
 
 BINARY = app.app_binary()
 NO_SHOW = "No setlist loaded yet (build live show setlist first)"
@@ -114,6 +115,18 @@ class PageInTheApp(unittest.TestCase):
         self.assertEqual(page.status(), f"Now playing 1/1: {MARKUP_NAME}")
         self.assertEqual(page.markup_in_boxes(), 0)
         self.assertIsNone(session.execute("return window.__cuelarkInjected ?? null;"))
+
+    def test_closing_the_window_ends_the_application_even_with_the_folder_picker_open(self):
+        self.app.start()
+        application = self.app.application_pid()
+        self.assertIsNotNone(application, self.app.app_processes())
+        self.app.session.execute("window.__WEBSHELL__.core.invoke('pick_show_folder', {}).catch(() => {});")
+        webdriver.wait_until(
+            lambda: "Choose MP3/WAV folder for live show" in self.app.window_titles(), "the folder picker"
+        )
+        self.app.close_window()
+        # A process that outlives its window keeps the pedal keys grabbed from the next start.
+        webdriver.wait_until(lambda: app.ended(application), "the application to end with its window", timeout=60)
 
 
 if __name__ == "__main__":
