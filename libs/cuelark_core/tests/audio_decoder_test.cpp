@@ -113,6 +113,16 @@ TEST(AudioDecoderTest, RecognisesWavAndMp3ByContentAndDecodesToTheEnd) {
          testing::write_mp3(p, testing::noise_then_tone(0.3, 2.7), {"-V", "2", "-t"});
        },
        2, 44100, 3.0, 0.06},
+      // Two songs joined end to end, the second at half the rate and in mono: the decoder keeps
+      // the first one's shape and plays the second at its own pitch instead of stopping there.
+      {"joined.mp3",
+       [](auto& p) {
+         testing::write_mp3(p, testing::tone(1.0, 440, 44100), {"--resample", "22.05", "-m", "m"});
+         const auto first = p.parent_path() / "first.mp3";
+         testing::write_mp3(first, testing::tone(1.0, 440, 44100), {"-b", "128"});
+         testing::prepend(p, testing::read_file(first));
+       },
+       2, 44100, 2.0, 0.12},
       {"named.wav",
        [](auto& p) {
          testing::write_mp3(p, testing::tone(1.0, 440, 44100), {"-b", "128"});

@@ -74,7 +74,9 @@ DecoderResult open_mp3_decoder(std::unique_ptr<BufferedReader> reader) {
   Handle handle(mpg123_new(nullptr, &error));
   if (!handle) return tl::unexpected<std::string>(mpg123_plain_strerror(error));
   mpg123_handle* mh = handle.get();
-  mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0.0);
+  // Added to the library's own flags, not in their place: those include its resampling, which
+  // keeps a song whose sample rate changes part-way (files joined end to end) playing to its end.
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2, 0.0);
   mpg123_format_none(mh);
   const long* rates = nullptr;
   size_t rate_count = 0;
