@@ -6,7 +6,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <pthread.h>
 
 #include "cuelark/audio_thread.h"
 #include "cuelark/channel.h"
@@ -49,7 +48,6 @@ AudioEngine AudioEngine::create() {
   channels->reply_rx = std::move(reply_rx);
   try {
     channels->thread = std::thread(run_audio_thread, std::move(command_rx), std::move(reply_tx));
-    ::pthread_setname_np(channels->thread.native_handle(), kAudioThreadName);
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);
     std::abort();

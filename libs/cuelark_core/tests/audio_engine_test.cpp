@@ -15,7 +15,6 @@
 
 #include "audio/output.h"
 #include "audio_fixtures.h"
-#include "cuelark/audio_thread.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark {
@@ -79,10 +78,10 @@ void expect_ramp_start(const Piece& piece, const Samples& ramp, std::size_t leng
 class AudioEngineTest : public ::testing::Test {
  protected:
   ~AudioEngineTest() override {
-    // A released engine's thread closes the device and lets go of the back-end by itself. Let
-    // it end before the folder goes, and before the next test: while any thread still holds
+    // A released engine's thread closes the device and lets go of the back-end by itself. Wait
+    // for it before the folder goes, and before the next test: while any thread still holds
     // the back-end, the next engine would play through this test's driver.
-    EXPECT_TRUE(eventually([] { return testing::threads_named(kAudioThreadName) == 0; }));
+    EXPECT_TRUE(eventually([] { return !audio::OutputLayer::held(); }));
     EXPECT_FALSE(testing::is_open_by_this_process(output_));
   }
 

@@ -204,17 +204,6 @@ std::size_t open_descriptor_count() {
   return count;
 }
 
-std::size_t threads_named(std::string_view name) {
-  std::size_t count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    // A thread that ended between the listing and the read has no name left to match.
-    if (std::getline(comm, line) && line == name) ++count;
-  }
-  return count;
-}
-
 bool is_open_by_this_process(const std::filesystem::path& path) {
   std::error_code ec;
   const auto wanted = std::filesystem::weakly_canonical(path, ec);

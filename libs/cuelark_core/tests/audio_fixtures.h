@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace cuelark::testing {
@@ -65,8 +64,6 @@ EndedAudioThread run_audio_thread_until_it_ends();
 
 // The program's open file descriptors, and whether one of them is the file.
 std::size_t open_descriptor_count();
-// The threads of this process that run under `name`.
-std::size_t threads_named(std::string_view name);
 bool is_open_by_this_process(const std::filesystem::path& path);
 
 }  // namespace cuelark::testing

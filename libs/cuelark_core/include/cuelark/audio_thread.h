@@ -9,9 +9,6 @@
 
 namespace cuelark {
 
-// The name an engine gives its thread, as tools that list a process's threads show it.
-inline constexpr const char* kAudioThreadName = "cuelark-audio";
-
 void run_audio_thread(Receiver<AudioCommand> commands, Sender<AudioReply> replies);
 
 }  // namespace cuelark

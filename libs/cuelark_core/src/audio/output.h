@@ -33,6 +33,9 @@ class OutputLayer : public std::enable_shared_from_this<OutputLayer> {
  public:
   // The back-end ready for use; the error is its text when no output driver is available.
   static tl::expected<std::shared_ptr<OutputLayer>, std::string> acquire();
+  // Whether anything in this process still holds the back-end; once nothing does, the next
+  // acquire() starts it afresh, with the driver the environment names then.
+  static bool held();
   ~OutputLayer();
   OutputLayer(const OutputLayer&) = delete;
   OutputLayer& operator=(const OutputLayer&) = delete;

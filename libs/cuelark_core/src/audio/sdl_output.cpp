@@ -75,6 +75,11 @@ tl::expected<std::shared_ptr<OutputLayer>, std::string> OutputLayer::acquire() {
   return std::shared_ptr<OutputLayer>(new OutputLayer());
 }
 
+bool OutputLayer::held() {
+  std::lock_guard lock(sdl_mutex);
+  return sdl_users > 0;
+}
+
 OutputLayer::~OutputLayer() {
   std::lock_guard lock(sdl_mutex);
   if (--sdl_users == 0) SDL_AudioQuit();
