@@ -173,11 +173,11 @@ EndedAudioThread run_audio_thread_until_it_ends() {
   auto [command_tx, command_rx] = make_channel<AudioCommand>();
   auto [reply_tx, reply_rx] = make_channel<AudioReply>();
   std::atomic<bool> finished{false};
-  std::thread thread([&finished, commands = std::move(command_rx),
-                      replies = std::move(reply_tx)]() mutable {
-    run_audio_thread(std::move(commands), std::move(replies));
-    finished = true;
-  });
+  std::thread thread(
+      [&finished, commands = std::move(command_rx), replies = std::move(reply_tx)]() mutable {
+        run_audio_thread(std::move(commands), std::move(replies));
+        finished = true;
+      });
   // An output that opens after all leaves the thread waiting for commands: closing its
   // channel ends it, so the test fails on the report instead of hanging.
   for (int i = 0; i < 6000 && !finished; ++i) {
