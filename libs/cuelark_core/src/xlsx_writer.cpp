@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "cuelark/base/text.h"
 #include "file_replacement.h"
+#include "xlsx/zip_package.h"
 
 namespace cuelark::detail {
 namespace {
@@ -155,6 +157,54 @@ class LibraryLinesCapture {
   int saved_ = -1;
 };
 
+// The root element's name: the first tag that is not a declaration, a comment or a doctype.
+std::string_view root_name(std::string_view head) {
+  for (std::size_t open = head.find('<'); open != std::string_view::npos;
+       open = head.find('<', open + 1)) {
+    if (open + 1 < head.size() && (head[open + 1] == '?' || head[open + 1] == '!')) {
+      continue;
+    }
+    const std::size_t start = open + 1;
+    const std::size_t end = head.find_first_of(" \t\r\n/>", start);
+    if (end == std::string_view::npos) {
+      return {};
+    }
+    return head.substr(start, end - start);
+  }
+  return {};
+}
+
+// The library writes each part into a temporary file of its own before it packs it, and a
+// write that fails there (its temporary folder is full) goes unnoticed: the part is packed
+// cut short and the save reports success. So a package takes the target's place only after
+// every XML part in it has been read through and ends with the closing tag of its root.
+std::optional<std::string> incomplete_package(const std::filesystem::path& package) {
+  constexpr std::size_t kEnds = 512;
+  auto zip = xlsx::detail::ZipPackage::open_file(package);
+  if (!zip) {
+    return fmt::format("the workbook cannot be read back: {}", zip.error());
+  }
+  auto names = zip->part_names();
+  if (!names) {
+    return fmt::format("the workbook cannot be read back: {}", names.error());
+  }
+  for (const std::string& name : *names) {
+    if (!name.ends_with(".xml") && !name.ends_with(".rels")) {
+      continue;
+    }
+    auto ends = zip->read_ends(name, kEnds);
+    if (!ends) {
+      return fmt::format("the workbook cannot be read back: {}", ends.error());
+    }
+    const std::string_view root = root_name(ends->head);
+    const std::string closing = fmt::format("</{}>", root);
+    if (root.empty() || !base::trim_white_space(ends->tail).ends_with(closing)) {
+      return fmt::format("the workbook's part {} was cut short while saving", name);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct XlsxWriter::State {
@@ -263,6 +313,10 @@ Result<void> XlsxWriter::save() {
     }
     return fail(
         CoreError::io(fmt::format("Cannot write {}: {}", base::path_text(state.target), text)));
+  }
+  if (auto incomplete = incomplete_package(state.replacement.temp_path())) {
+    return fail(CoreError::io(
+        fmt::format("Cannot write {}: {}", base::path_text(state.target), *incomplete)));
   }
   return state.replacement.commit();
 }

@@ -115,6 +115,27 @@ TEST(XlsxWriterTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Song Book.xlsx"});
 }
 
+TEST(XlsxWriterTest, PartCutShortInTheLibrarysTemporaryFileFailsTheSave) {
+  // The library stages every part in a temporary file before packing it. The limit lets the
+  // packed workbook through but not the text's part as staged, as when only the temporary
+  // folder is full.
+  TempDir dir;
+  const fs::path target = dir / "Song Book.xlsx";
+  const std::string previous = "the operator's edited Song Book";
+  write_file(target, previous);
+  Result<void> saved;
+  {
+    FileSizeLimit limit(16384);
+    saved = write_book(target, std::string(32767, 'y'));
+  }
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), CoreError::io("Cannot write " + target.string() +
+                                         ": the workbook's part xl/sharedStrings.xml was cut "
+                                         "short while saving"));
+  EXPECT_EQ(read_file(target), previous);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Song Book.xlsx"});
+}
+
 TEST(XlsxWriterTest, TargetThatCannotBeReplacedIsAnIoErrorWithNothingLeft) {
   TempDir dir;
   const fs::path target = dir / "book.xlsx";

@@ -75,6 +75,36 @@ Expected<ZipPackage> ZipPackage::open_bytes(std::string bytes) {
   return ZipPackage(std::move(archive));
 }
 
+template <class Take>
+Expected<bool> ZipPackage::stream(std::string_view name, Take&& take) const {
+  const std::string part(name);
+  zip_t* zip = archive_->zip;
+  const zip_int64_t index = zip_name_locate(zip, part.c_str(), ZIP_FL_NOCASE);
+  if (index < 0) return false;
+  zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
+  if (file == nullptr) return failure(fmt::format("{}: {}", part, zip_strerror(zip)));
+
+  char chunk[64 * 1024];
+  for (;;) {
+    const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+    if (got < 0) {
+      std::string text = fmt::format("{}: {}", part, zip_file_strerror(file));
+      zip_fclose(file);
+      return failure(std::move(text));
+    }
+    if (got == 0) break;
+    if (!take(std::string_view(chunk, static_cast<std::size_t>(got)))) {
+      zip_fclose(file);
+      return failure(too_big(part));
+    }
+  }
+  // A CRC mismatch shows only when the stream is closed.
+  if (const int code = zip_fclose(file); code != 0) {
+    return failure(fmt::format("{}: {}", part, zip_code_text(code)));
+  }
+  return true;
+}
+
 Expected<std::optional<std::string>> ZipPackage::read_optional(std::string_view name) const {
   const std::string part(name);
   zip_t* zip = archive_->zip;
@@ -89,33 +119,17 @@ Expected<std::optional<std::string>> ZipPackage::read_optional(std::string_view 
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > kMaxPartBytes) {
     return failure(too_big(part));
   }
-  zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
-  if (file == nullptr) return failure(fmt::format("{}: {}", part, zip_strerror(zip)));
-
   std::string content;
   if ((stat.valid & ZIP_STAT_SIZE) != 0) {
     content.reserve(std::min<std::size_t>(static_cast<std::size_t>(stat.size), kInitialReserve));
   }
-  char chunk[64 * 1024];
-  for (;;) {
-    const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
-    if (got < 0) {
-      std::string text = fmt::format("{}: {}", part, zip_file_strerror(file));
-      zip_fclose(file);
-      return failure(std::move(text));
-    }
-    if (got == 0) break;
-    // The header's size is not trusted: the inflated stream itself is counted.
-    if (content.size() + static_cast<std::size_t>(got) > kMaxPartBytes) {
-      zip_fclose(file);
-      return failure(too_big(part));
-    }
-    content.append(chunk, static_cast<std::size_t>(got));
-  }
-  // A CRC mismatch shows only when the stream is closed.
-  if (const int code = zip_fclose(file); code != 0) {
-    return failure(fmt::format("{}: {}", part, zip_code_text(code)));
-  }
+  // The header's size is not trusted: the inflated stream itself is counted.
+  auto streamed = stream(part, [&](std::string_view piece) {
+    if (content.size() + piece.size() > kMaxPartBytes) return false;
+    content.append(piece);
+    return true;
+  });
+  if (!streamed) return failure(std::move(streamed.error()));
   return std::optional<std::string>(std::move(content));
 }
 
@@ -124,6 +138,34 @@ Expected<std::string> ZipPackage::read(std::string_view name) const {
   if (!part) return failure(std::move(part.error()));
   if (!part->has_value()) return failure(fmt::format("the package has no part {}", name));
   return std::move(**part);
+}
+
+Expected<std::vector<std::string>> ZipPackage::part_names() const {
+  zip_t* zip = archive_->zip;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  std::vector<std::string> names;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+    if (name == nullptr) return failure(zip_strerror(zip));
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+Expected<ZipPackage::PartEnds> ZipPackage::read_ends(std::string_view name,
+                                                     std::size_t count) const {
+  PartEnds ends;
+  auto streamed = stream(name, [&](std::string_view piece) {
+    if (ends.head.size() < count) {
+      ends.head.append(piece.substr(0, count - ends.head.size()));
+    }
+    ends.tail.append(piece);
+    if (ends.tail.size() > count) ends.tail.erase(0, ends.tail.size() - count);
+    return true;
+  });
+  if (!streamed) return failure(std::move(streamed.error()));
+  if (!*streamed) return failure(fmt::format("the package has no part {}", name));
+  return ends;
 }
 
 }  // namespace cuelark::xlsx::detail

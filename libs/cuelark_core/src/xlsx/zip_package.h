@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cuelark/workbook_reader.h"
 
@@ -27,9 +28,23 @@ class ZipPackage {
   // The same, a missing part being an error.
   Expected<std::string> read(std::string_view name) const;
 
+  // The names of all parts, in the order the package stores them.
+  Expected<std::vector<std::string>> part_names() const;
+  // Reads the part through to its end whatever its size, so that a damaged stream or a wrong
+  // checksum shows, and keeps only its first and last `count` bytes.
+  struct PartEnds {
+    std::string head;
+    std::string tail;
+  };
+  Expected<PartEnds> read_ends(std::string_view name, std::size_t count) const;
+
  private:
   struct Archive;
   explicit ZipPackage(std::unique_ptr<Archive> archive);
+  // Opens the part and hands its inflated bytes to `take` piece by piece; `take` returns
+  // false to stop with the part named too big. Nothing when the package has no such part.
+  template <class Take>
+  Expected<bool> stream(std::string_view name, Take&& take) const;
   std::unique_ptr<Archive> archive_;
 };
 
