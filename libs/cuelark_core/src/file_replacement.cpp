@@ -1,6 +1,7 @@
 #include "file_replacement.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,10 +33,16 @@ fs::path resolve_link(const fs::path& target) {
   return ec ? target : resolved;
 }
 
+// A name may be as long as the folder allows, and the temporary one must fit too: its copy
+// of the name is shortened to leave room for what is added around it.
 fs::path temp_name_beside(const fs::path& file) {
+  constexpr std::size_t kLongestName = NAME_MAX;
+  constexpr std::size_t kAdded = 22;  // the leading ".", ".", 16 hex digits and ".tmp"
   std::random_device seed;
   const auto suffix = (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
-  return file.parent_path() / fmt::format(".{}.{:016x}.tmp", file.filename().string(), suffix);
+  const std::string name = file.filename().string();
+  return file.parent_path() /
+         fmt::format(".{}.{:016x}.tmp", name.substr(0, kLongestName - kAdded), suffix);
 }
 
 }  // namespace

@@ -148,6 +148,20 @@ TEST(XlsxWriterTest, TargetThatCannotBeReplacedIsAnIoErrorWithNothingLeft) {
   EXPECT_EQ(read_file(target / "inside"), "a folder in the way");
 }
 
+TEST(XlsxWriterTest, TheLongestFileNameIsWrittenAndReplaced) {
+  TempDir dir;
+  const fs::path target = dir / (std::string(250, 'n') + ".xlsx");
+  ASSERT_TRUE(write_book(target, "first"));
+  auto saved = write_book(target, "second");
+  ASSERT_TRUE(saved) << saved.error().display_text();
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{target.filename().string()});
+  auto book = xlsx::Workbook::open(target);
+  ASSERT_TRUE(book);
+  auto range = book->read_sheet("Sheet");
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->row(0)[0].text, "second");
+}
+
 TEST(XlsxWriterTest, ReplacesThroughALinkAndKeepsTheFilesPermissions) {
   TempDir dir;
   const fs::path real = dir / "Dropbox" / "Song Book.xlsx";
