@@ -1,6 +1,7 @@
 #include "cuelark/base/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,23 +94,39 @@ tl::expected<void, std::string> write_file(const std::filesystem::path& path,
   return write_all(file, content, /*sync=*/false);
 }
 
+std::filesystem::path write_destination(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : resolved;
+}
+
 tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                              std::string_view content) {
+  const std::filesystem::path destination = write_destination(path);
+  struct stat old {};
+  const bool replaces_file = ::stat(destination.c_str(), &old) == 0;
+  if (replaces_file && ::access(destination.c_str(), W_OK) != 0) return last_error();
+
   // A fresh name beside the file (same file system, so the rename is atomic); O_EXCL never
-  // reuses a file that is already there, and the usual mode and umask apply.
+  // reuses a file that is already there, and the usual mode and umask apply to a new file.
   static std::atomic<unsigned> counter{0};
   std::string temp_name;
   Descriptor file(-1);
   for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-    temp_name = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+    temp_name = destination.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
                 std::to_string(counter.fetch_add(1));
     file = Descriptor(::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file.valid() && errno != EEXIST) break;
   }
   if (!file.valid()) return last_error();
 
-  auto written = write_all(file, content, /*sync=*/true);
-  if (written && std::rename(temp_name.c_str(), path.c_str()) != 0) written = last_error();
+  tl::expected<void, std::string> written;
+  if (replaces_file && ::fchmod(file.get(), old.st_mode & 07777) != 0) written = last_error();
+  if (written) written = write_all(file, content, /*sync=*/true);
+  if (written && std::rename(temp_name.c_str(), destination.c_str()) != 0) {
+    written = last_error();
+  }
   if (!written) ::unlink(temp_name.c_str());
   return written;
 }

@@ -20,6 +20,22 @@ TEST(FilesTest, WritesReplaceTheWholeContent) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(FilesTest, ReplaceWritesThroughALinkAndKeepsThePermissions) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto real = dir / "dotfiles" / "config.json";
+  const auto link = dir / "config.json";
+  testing::write_file(real, "old");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(real, link);
+
+  ASSERT_TRUE(replace_file(link, "new").has_value());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_utf8_file(real).value(), "new");
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), {}), 1);
+}
+
 TEST(FilesTest, FailuresAreTheSystemText) {
   TempDir dir;
   testing::write_file(dir / "bad.txt", "caf\xE9");

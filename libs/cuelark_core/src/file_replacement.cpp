@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "cuelark/base/files.h"
 #include "cuelark/base/text.h"
 
 namespace cuelark::detail {
@@ -21,16 +22,6 @@ namespace {
 CoreError write_error(const fs::path& target, int error_number) {
   return CoreError::io(fmt::format("Cannot write {}: {}", base::path_text(target),
                                    std::generic_category().message(error_number)));
-}
-
-fs::path resolve_link(const fs::path& target) {
-  std::error_code ec;
-  if (!fs::is_symlink(target, ec)) {
-    return target;
-  }
-  // A dangling link is replaced at the place it names, like a write through it would.
-  fs::path resolved = fs::weakly_canonical(target, ec);
-  return ec ? target : resolved;
 }
 
 // A name may be as long as the folder allows, and the temporary one must fit too: its copy
@@ -63,7 +54,7 @@ Result<void> create_parent_folder(const fs::path& file) {
 
 FileReplacement::FileReplacement(fs::path target)
     : target_(std::move(target)),
-      destination_(resolve_link(target_)),
+      destination_(base::write_destination(target_)),
       temp_(temp_name_beside(destination_)) {}
 
 FileReplacement::~FileReplacement() {

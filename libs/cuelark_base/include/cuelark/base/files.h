@@ -18,8 +18,13 @@ tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::pat
 tl::expected<void, std::string> write_file(const std::filesystem::path& path,
                                            std::string_view content);
 
-// Writes `content` to a new file beside `path`, then renames it over `path`, so a failure
-// leaves the old file untouched.
+// The file that a write to `path` changes: the file a symbolic link points to (where it
+// can be resolved), else `path` itself.
+std::filesystem::path write_destination(const std::filesystem::path& path);
+
+// Writes `content` to a new file beside the destination, then renames it over it, so a
+// failure leaves the old file untouched. As a write into the file would, it keeps the
+// operator's link and the file's permissions, and refuses a file that may not be written.
 tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                              std::string_view content);
 
