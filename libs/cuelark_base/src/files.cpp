@@ -95,10 +95,16 @@ tl::expected<void, std::string> write_file(const std::filesystem::path& path,
 }
 
 std::filesystem::path write_destination(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!std::filesystem::is_symlink(path, ec)) return path;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path : resolved;
+  if (!fs::is_symlink(path, ec)) return path;
+  if (fs::path resolved = fs::canonical(path, ec); !ec) return resolved;
+  // A dangling link: the file is made at the place it names, as a write through it would.
+  fs::path named = fs::read_symlink(path, ec);
+  if (ec) return path;
+  if (named.is_relative()) named = path.parent_path() / named;
+  fs::path resolved = fs::weakly_canonical(named, ec);
+  return ec ? named : resolved;
 }
 
 tl::expected<void, std::string> replace_file(const std::filesystem::path& path,

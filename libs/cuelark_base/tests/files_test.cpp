@@ -34,6 +34,17 @@ TEST(FilesTest, ReplaceWritesThroughALinkAndKeepsThePermissions) {
   EXPECT_EQ(read_utf8_file(real).value(), "new");
   EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), {}), 1);
+
+  // A link whose file is not there yet gets it; one into a missing folder fails as a write
+  // through it would.
+  const auto fresh = dir / "dotfiles" / "fresh.json";
+  fs::create_symlink("dotfiles/fresh.json", dir / "fresh.json");
+  ASSERT_TRUE(replace_file(dir / "fresh.json", "made").has_value());
+  EXPECT_TRUE(fs::is_symlink(dir / "fresh.json"));
+  EXPECT_EQ(read_utf8_file(fresh).value(), "made");
+  fs::create_symlink(dir / "missing" / "x.json", dir / "nowhere.json");
+  EXPECT_EQ(replace_file(dir / "nowhere.json", "x").error(), "No such file or directory");
+  EXPECT_TRUE(fs::is_symlink(dir / "nowhere.json"));
 }
 
 TEST(FilesTest, FailuresAreTheSystemText) {
