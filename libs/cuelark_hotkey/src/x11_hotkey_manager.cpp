@@ -186,17 +186,24 @@ void forward(const Impl& impl, const XEvent& event) {
   }
 }
 
+// Hands on every event the connection has received so far. The caller holds the display lock.
+// Called before a grab leaves `grabs` and when the manager goes: a key the server delivered
+// while it was grabbed is a press of a registered pedal, even if it is read only then.
+void forward_pending(const Impl& impl) {
+  while (XPending(impl.display) > 0) {
+    XEvent event;
+    XNextEvent(impl.display, &event);
+    forward(impl, event);
+  }
+}
+
 void run_event_thread(Impl& impl) {
   std::array<pollfd, 2> fds{
       {{ConnectionNumber(impl.display), POLLIN, 0}, {impl.wake_read, POLLIN, 0}}};
   while (!impl.stopping.load()) {
     {
       const std::lock_guard guard(impl.display_lock);
-      while (XPending(impl.display) > 0) {
-        XEvent event;
-        XNextEvent(impl.display, &event);
-        forward(impl, event);
-      }
+      forward_pending(impl);
     }
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
     if ((fds[1].revents & POLLIN) != 0) {
@@ -274,6 +281,8 @@ HotKeyManager::~HotKeyManager() {
     (void)trapped(impl, [&impl] {
       for (const Impl::Grab& grab : impl.grabs) ungrab_variants(impl.display, grab);
     });
+    // The event thread may have stopped with events still unread.
+    forward_pending(impl);
     impl.grabs.clear();
   }
   {
@@ -316,8 +325,11 @@ HotkeyResult<void> HotKeyManager::unregister_hotkey(const KeyCombination& combin
   if (found == impl.grabs.end())
     return fail(fmt::format("{} is not registered", combination.text()));
   const Impl::Grab grab = *found;
-  std::erase_if(impl.grabs, matches);
+  // The round trip brings in every event the server sent before the ungrab; they are passed
+  // on while the grab is still listed.
   std::vector<XErrorEvent> errors = trapped(impl, [&] { ungrab_variants(impl.display, grab); });
+  forward_pending(impl);
+  std::erase_if(impl.grabs, matches);
   wake(impl);
   if (!errors.empty()) return fail(describe(impl.display, errors.front(), combination));
   return {};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "cuelark/hotkey/hotkey_events.h"
 #include "cuelark/testing/temp_dir.h"
@@ -27,6 +28,13 @@ std::optional<HotKeyEvent> next_event() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;
+}
+
+// What the queue holds now, once nothing can arrive any more (the manager is gone).
+std::vector<HotKeyEvent> queued_events() {
+  std::vector<HotKeyEvent> queued;
+  while (auto event = take_hotkey_event()) queued.push_back(*event);
+  return queued;
 }
 
 void expect_stroke_events(std::uint32_t id) {
@@ -107,6 +115,32 @@ TEST_F(X11HotkeyManagerTest, CombinationHeldByAnotherConnectionIsRefusedUntilRel
   ASSERT_TRUE((*second)->register_hotkey(kOption4));
   keyboard_.stroke({XK_Alt_L}, XK_4);
   expect_stroke_events(kOption4.id());
+}
+
+// A pedal pressed just before the keys are let go (a restart) was delivered while it was
+// registered: once unregistering, or releasing the manager, has returned, its events must be
+// in the queue, not lost with the connection.
+TEST_F(X11HotkeyManagerTest, APressJustBeforeLettingGoIsStillQueued) {
+  struct Case {
+    const char* name;
+    bool unregister_first;
+  };
+  for (const Case& c : {Case{"unregister, then release", true}, Case{"release alone", false}}) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 25; ++round) {
+      auto manager = HotKeyManager::create();
+      ASSERT_TRUE(manager) << manager.error();
+      ASSERT_TRUE((*manager)->register_hotkey(kOption4));
+      keyboard_.stroke({XK_Alt_L}, XK_4);
+      if (c.unregister_first) {
+        ASSERT_TRUE((*manager)->unregister_hotkey(kOption4));
+      }
+      manager->reset();
+      ASSERT_EQ(queued_events(), (std::vector<HotKeyEvent>{{kOption4.id(), HotKeyState::Pressed},
+                                                           {kOption4.id(), HotKeyState::Released}}))
+          << "round " << round;
+    }
+  }
 }
 
 TEST(X11HotkeyManagerNoDisplayTest, MissingOrUnreachableDisplayFailsToCreate) {
