@@ -32,6 +32,7 @@ struct HotKeyManager::Impl {
     KeyCode keycode = 0;
     unsigned int modifiers = 0;  // the X modifier mask of the combination
     unsigned int num_lock = 0;   // the mask Num Lock had when the grab was made
+    bool down = false;           // pressed and not yet released
   };
 
   Display* display = nullptr;
@@ -172,15 +173,28 @@ void wake(const Impl& impl) {
   }
 }
 
-void forward(const Impl& impl, const XEvent& event) {
+void forward(Impl& impl, const XEvent& event) {
   if (event.type != KeyPress && event.type != KeyRelease) return;
   const XKeyEvent& key = event.xkey;
-  for (const Impl::Grab& grab : impl.grabs) {
+  if (event.type == KeyRelease) {
+    // The release ends the press whatever modifiers are let go before it.
+    for (Impl::Grab& grab : impl.grabs) {
+      if (key.keycode == grab.keycode && grab.down) {
+        grab.down = false;
+        push_hotkey_event({grab.combination.id(), HotKeyState::Released});
+        return;
+      }
+    }
+    return;
+  }
+  for (Impl::Grab& grab : impl.grabs) {
     const unsigned int held =
         key.state & ~(LockMask | grab.num_lock) & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
     if (key.keycode == grab.keycode && held == grab.modifiers) {
-      push_hotkey_event({grab.combination.id(),
-                         event.type == KeyPress ? HotKeyState::Pressed : HotKeyState::Released});
+      // A pedal held down makes the server repeat its key: it is still one press.
+      if (grab.down) return;
+      grab.down = true;
+      push_hotkey_event({grab.combination.id(), HotKeyState::Pressed});
       return;
     }
   }
@@ -189,7 +203,7 @@ void forward(const Impl& impl, const XEvent& event) {
 // Hands on every event the connection has received so far. The caller holds the display lock.
 // Called before a grab leaves `grabs` and when the manager goes: a key the server delivered
 // while it was grabbed is a press of a registered pedal, even if it is read only then.
-void forward_pending(const Impl& impl) {
+void forward_pending(Impl& impl) {
   while (XPending(impl.display) > 0) {
     XEvent event;
     XNextEvent(impl.display, &event);
@@ -233,6 +247,9 @@ HotkeyResult<Display*> open_display() {
     XCloseDisplay(display);
     return fail(fmt::format("X display \"{}\" has no keyboard extension (XKB)", *name));
   }
+  // A held key then repeats as presses alone, without a release between them, so a repeat
+  // can be told from a new press. The setting is this connection's own.
+  XkbSetDetectableAutoRepeat(display, True, nullptr);
   return display;
 }
 

@@ -143,6 +143,32 @@ TEST_F(X11HotkeyManagerTest, APressJustBeforeLettingGoIsStillQueued) {
   }
 }
 
+// A pedal held down is one press, however long the server repeats its key meanwhile.
+TEST_F(X11HotkeyManagerTest, AHeldKeyIsOnePress) {
+  const auto [delay, interval] = keyboard_.repeat_timing();
+  if (delay == 0) GTEST_SKIP() << "this display does not repeat held keys";
+  auto manager = HotKeyManager::create();
+  ASSERT_TRUE(manager) << manager.error();
+  ASSERT_TRUE((*manager)->register_hotkey(kOption4));
+
+  keyboard_.set_key(keyboard_.keycode(XK_Alt_L), true);
+  keyboard_.set_key(keyboard_.keycode(XK_4), true);
+  // Long enough for the server to repeat the key several times.
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay + 5 * interval));
+  keyboard_.set_key(keyboard_.keycode(XK_4), false);
+  // The modifier goes first here, so the key's release no longer carries it.
+  keyboard_.set_key(keyboard_.keycode(XK_Alt_L), false);
+  expect_stroke_events(kOption4.id());
+
+  keyboard_.set_key(keyboard_.keycode(XK_Alt_L), true);
+  keyboard_.set_key(keyboard_.keycode(XK_4), true);
+  keyboard_.set_key(keyboard_.keycode(XK_Alt_L), false);
+  keyboard_.set_key(keyboard_.keycode(XK_4), false);
+  manager->reset();
+  EXPECT_EQ(queued_events(), (std::vector<HotKeyEvent>{{kOption4.id(), HotKeyState::Pressed},
+                                                       {kOption4.id(), HotKeyState::Released}}));
+}
+
 TEST(X11HotkeyManagerNoDisplayTest, MissingOrUnreachableDisplayFailsToCreate) {
   struct Case {
     std::optional<std::string> display;

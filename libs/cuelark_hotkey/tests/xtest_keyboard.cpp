@@ -41,6 +41,22 @@ void XTestKeyboard::stroke_key(std::initializer_list<KeySym> modifiers, KeyCode 
   XSync(display_, False);
 }
 
+void XTestKeyboard::set_key(KeyCode key, bool down) {
+  XTestFakeKeyEvent(display_, key, down ? True : False, 0);
+  XSync(display_, False);
+}
+
+std::pair<unsigned int, unsigned int> XTestKeyboard::repeat_timing() const {
+  XKeyboardState state{};
+  XGetKeyboardControl(display_, &state);
+  unsigned int delay = 0, interval = 0;
+  if (state.global_auto_repeat != AutoRepeatModeOn ||
+      !XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &delay, &interval)) {
+    return {0, 0};
+  }
+  return {delay, interval};
+}
+
 void XTestKeyboard::set_locks(bool caps_lock, bool num_lock) {
   const unsigned int num_mask = XkbKeysymToModifiers(display_, XK_Num_Lock);
   const unsigned int affect = LockMask | num_mask;

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <initializer_list>
+#include <utility>
 
 namespace cuelark::hotkey::testing {
 
@@ -28,6 +29,12 @@ class XTestKeyboard {
   void stroke(std::initializer_list<KeySym> modifiers, KeySym symbol) {
     stroke_key(modifiers, keycode(symbol));
   }
+
+  // Presses (down) or releases one key and waits until the server has taken it.
+  void set_key(KeyCode key, bool down);
+  // How long the server waits before a held key starts to repeat, and then between repeats,
+  // in milliseconds; both 0 when it does not repeat keys.
+  std::pair<unsigned int, unsigned int> repeat_timing() const;
 
   // Turns the Caps Lock and Num Lock states on or off.
   void set_locks(bool caps_lock, bool num_lock);
