@@ -12,18 +12,17 @@ namespace {
 
 constexpr std::string_view kByteOrderMarkCharacter = "\xEF\xBB\xBF";
 
-// The first line that holds anything but white space, byte-order marks and white space
-// trimmed from it.
+// The first line that holds anything but white space and byte-order marks, with those
+// trimmed from it. A mark on a line of its own (a file that starts with one and a blank line)
+// leaves that line blank, so the setlist below it is still seen.
 std::string_view first_non_blank_line(std::string_view text) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = base::trim_white_space(text.substr(0, end));
-    if (!line.empty()) {
-      std::string_view rest = line;
-      while (rest.starts_with(kByteOrderMarkCharacter))
-        rest.remove_prefix(kByteOrderMarkCharacter.size());
-      return base::trim_white_space(rest);
-    }
+    std::string_view line = base::trim_white_space(text.substr(0, end));
+    while (line.starts_with(kByteOrderMarkCharacter))
+      line.remove_prefix(kByteOrderMarkCharacter.size());
+    line = base::trim_white_space(line);
+    if (!line.empty()) return line;
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
   return {};

@@ -388,6 +388,7 @@ TEST(LoadCatalog, CsvRefusalsNameTheFile) {
       {"setlist", "Show Name,Show_2025-01-01\nSong ID,Title\n", setlist},
       {"setlist after blank lines and marks", "\r\n  \n\xEF\xBB\xBF\xEF\xBB\xBF Show Name,x\n",
        setlist},
+      {"setlist after a mark and blank lines", "\xEF\xBB\xBF\r\n\nShow Name,x\n", setlist},
       {"Chinese setlist", "场次名称,演出\n", setlist},
       {"small letters", "show name,x\nSong ID,Audio Path\n", no_id},
       {"quoted words", "\"Show Name\",x\n", no_id},
