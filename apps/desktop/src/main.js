@@ -14,6 +14,10 @@ const subtitleEl = document.getElementById("subtitle");
 const panelEl = document.getElementById("console-panel");
 
 let runningCmd = false;
+// When the last button command ended, on the clock of the events' time stamps. A command holds
+// the window's event loop, so a press made while it ran can reach the page only after its
+// reply; its time stamp still tells that it was made while the command ran.
+let cmdEndedAt = -Infinity;
 
 // A Map rather than an object literal: a command name never resolves to an inherited property.
 const labels = new Map([
@@ -104,8 +108,14 @@ async function runCmd(cmd) {
     appendLog(`✗ ${label}: ${String(err)}`);
   } finally {
     runningCmd = false;
+    cmdEndedAt = performance.now();
     void refreshStatus();
   }
+}
+
+function madeWhileACommandRan(event) {
+  // An engine that gives no time stamp (0) cannot tell: the press counts as made now.
+  return event.timeStamp > 0 && event.timeStamp < cmdEndedAt;
 }
 
 // Pointer-down rather than click: the first click into an inactive window already runs the
@@ -119,7 +129,7 @@ function bindCmdButtons(panel) {
     (event) => {
       const target = event.target instanceof Element ? event.target : event.target?.parentElement;
       const button = target?.closest("button[data-cmd]");
-      if (!button || button.disabled || runningCmd) {
+      if (!button || button.disabled || runningCmd || madeWhileACommandRan(event)) {
         return;
       }
       event.preventDefault();

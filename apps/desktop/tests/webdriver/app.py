@@ -146,6 +146,17 @@ class App:
     def pedal(self, label):
         harness.xtest_chord(self.display.name, PEDAL_MODIFIER, PEDAL_KEYS[label])
 
+    def clicker(self, css):
+        """A real mouse click at the centre of the element, made by calling what this returns:
+        it goes through the X server rather than WebDriver, so that it can be made while the
+        application's event loop is busy. The element's place is read now, while the page
+        still answers."""
+        rect = self.session.rect(self.session.find(css))
+        origin = self.session.execute("return [window.screenX, window.screenY];")
+        x = origin[0] + rect["x"] + rect["width"] / 2
+        y = origin[1] + rect["y"] + rect["height"] / 2
+        return lambda: harness.xtest_click(self.display.name, x, y)
+
     def window_titles(self):
         """The titles of the windows on the application's display."""
         tree = subprocess.run(

@@ -7,6 +7,7 @@ dropped presses, pedal events and markup in messages. Skipped until the applicat
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -81,6 +82,41 @@ class PageInTheApp(unittest.TestCase):
         # Once that command is over, a press acts again.
         session.press_element('button[data-cmd="show_next"]')
         page.wait_for_entries(len(before) + 4, "the later press's reply")
+
+    def test_a_press_made_while_a_long_command_holds_the_window_is_dropped(self):
+        # A Song Book of many files keeps Build Song Book, and so the window's event loop, busy.
+        seed = self.app.home / "seed.wav"
+        harness.write_tone_wav(seed, seconds=0.1)
+        self.app.song_book.mkdir(parents=True)
+        for i in range(40000):
+            os.link(seed, self.app.song_book / f"Song {i}.wav")
+        page, session = self.app.start().page, self.app.session
+        press_build = self.app.clicker('button[data-cmd="sync_catalog"]')
+        press_next = self.app.clicker('button[data-cmd="show_next"]')
+        # When each press was made and when the build's reply reached the log, on one clock.
+        session.execute(
+            "const seen = (window.__seen = {presses: [], reply: null});"
+            "document.addEventListener('pointerdown', (e) => seen.presses.push(e.timeStamp), true);"
+            "new MutationObserver(() => {"
+            "  if (seen.reply === null && /[✓✗] Build Song Book\\n/.test(document.getElementById('log').textContent))"
+            "    seen.reply = performance.now();"
+            "}).observe(document.getElementById('log'), {childList: true, characterData: true, subtree: true});"
+        )
+        before = page.entries()
+        press_build()
+        time.sleep(1)
+        press_next()
+        page.wait_for_entries(len(before) + 2, "the build's reply", timeout=300)
+        # A later press through WebDriver reaches the page after the click the window held.
+        session.press_element('button[data-cmd="transport_stop"]')
+        page.wait_for_entry(lambda e: e.startswith("✓ Stop"), "the Stop reply")
+        seen = session.execute("return window.__seen;")
+        if len(seen["presses"]) < 2 or seen["presses"][1] >= seen["reply"]:
+            self.skipTest("the build ended before the second press: too few files for this machine")
+        later = self.later_entries(before)
+        self.assertEqual(later[0], "… Build Song Book")
+        self.assertTrue(later[1].startswith("✓ Build Song Book\nSong Book: 40000 songs\n"), later[1])
+        self.assertEqual(later[2:], ["… Stop", "✓ Stop\nStop"])
 
     def test_a_pedal_line_is_logged_and_refreshes_the_status(self):
         page, session = self.app.start().page, self.app.session

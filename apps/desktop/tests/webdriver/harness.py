@@ -1,6 +1,8 @@
 """What the page tests share: prerequisites and the ctest skip code, a view of the page's
-log and boxes, a loopback file server, pedal key presses through XTest, and tone files."""
+log and boxes, a loopback file server, pedal key presses and mouse clicks through XTest, and
+tone files."""
 
+import contextlib
 import ctypes
 import functools
 import http.server
@@ -152,9 +154,10 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def xtest_chord(display_name, *keysym_names):
-    """Presses the keys in order and releases them in reverse, as a pedal's key stroke
-    arrives on the X server: through XTest."""
+@contextlib.contextmanager
+def _xtest_display(display_name):
+    """The X libraries with the argument types used here, and a connection that is flushed to
+    the server and closed on leaving."""
     x11 = ctypes.CDLL("libX11.so.6")
     xtst = ctypes.CDLL("libXtst.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -163,14 +166,27 @@ def xtest_chord(display_name, *keysym_names):
     x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
     x11.XKeysymToKeycode.restype = ctypes.c_ubyte
     x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeMotionEvent.argtypes = [
+        ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong
+    ]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     display = x11.XOpenDisplay(display_name.encode())
     if not display:
         raise RuntimeError("cannot open the X display")
     try:
+        yield x11, xtst, display
+        x11.XSync(display, 0)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def xtest_chord(display_name, *keysym_names):
+    """Presses the keys in order and releases them in reverse, as a pedal's key stroke
+    arrives on the X server: through XTest."""
+    with _xtest_display(display_name) as (x11, xtst, display):
         codes = []
         for name in keysym_names:
             code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
@@ -181,9 +197,15 @@ def xtest_chord(display_name, *keysym_names):
             xtst.XTestFakeKeyEvent(display, code, 1, 0)
         for code in reversed(codes):
             xtst.XTestFakeKeyEvent(display, code, 0, 0)
-        x11.XSync(display, 0)
-    finally:
-        x11.XCloseDisplay(display)
+
+
+def xtest_click(display_name, x, y):
+    """A left-button press and release at a point of the screen, through XTest, as the
+    operator's mouse gives it: the X server holds it for the window until the window reads it."""
+    with _xtest_display(display_name) as (_, xtst, display):
+        xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+        xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+        xtst.XTestFakeButtonEvent(display, 1, 0, 0)
 
 
 def write_tone_wav(path, seconds=2.0, frequency=440.0, rate=44100):
