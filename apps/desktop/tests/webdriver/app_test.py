@@ -106,6 +106,9 @@ class PageInTheApp(unittest.TestCase):
         press_build()
         time.sleep(1)
         press_next()
+        # No WebDriver call while the window is held: one that waits too long fails on its own.
+        song_book_file = self.app.song_book / "catalogs" / "Song Book.xlsx"
+        webdriver.wait_until(song_book_file.is_file, "the Song Book to be written", timeout=300)
         page.wait_for_entries(len(before) + 2, "the build's reply", timeout=300)
         # A later press through WebDriver reaches the page after the click the window held.
         session.press_element('button[data-cmd="transport_stop"]')
