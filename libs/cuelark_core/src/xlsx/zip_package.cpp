@@ -75,13 +75,16 @@ Expected<ZipPackage> ZipPackage::open_bytes(std::string bytes) {
   return ZipPackage(std::move(archive));
 }
 
+std::optional<std::uint64_t> ZipPackage::locate(const std::string& part) const {
+  const zip_int64_t index = zip_name_locate(archive_->zip, part.c_str(), ZIP_FL_NOCASE);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(index);
+}
+
 template <class Take>
-Expected<bool> ZipPackage::stream(std::string_view name, Take&& take) const {
-  const std::string part(name);
+Expected<void> ZipPackage::stream(std::uint64_t index, const std::string& part, Take&& take) const {
   zip_t* zip = archive_->zip;
-  const zip_int64_t index = zip_name_locate(zip, part.c_str(), ZIP_FL_NOCASE);
-  if (index < 0) return false;
-  zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
+  zip_file_t* file = zip_fopen_index(zip, index, 0);
   if (file == nullptr) return failure(fmt::format("{}: {}", part, zip_strerror(zip)));
 
   char chunk[64 * 1024];
@@ -102,19 +105,18 @@ Expected<bool> ZipPackage::stream(std::string_view name, Take&& take) const {
   if (const int code = zip_fclose(file); code != 0) {
     return failure(fmt::format("{}: {}", part, zip_code_text(code)));
   }
-  return true;
+  return {};
 }
 
 Expected<std::optional<std::string>> ZipPackage::read_optional(std::string_view name) const {
   const std::string part(name);
-  zip_t* zip = archive_->zip;
-  const zip_int64_t index = zip_name_locate(zip, part.c_str(), ZIP_FL_NOCASE);
-  if (index < 0) return std::optional<std::string>();
+  const auto index = locate(part);
+  if (!index) return std::optional<std::string>();
 
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-    return failure(fmt::format("{}: {}", part, zip_strerror(zip)));
+  if (zip_stat_index(archive_->zip, *index, 0, &stat) != 0) {
+    return failure(fmt::format("{}: {}", part, zip_strerror(archive_->zip)));
   }
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > kMaxPartBytes) {
     return failure(too_big(part));
@@ -124,7 +126,7 @@ Expected<std::optional<std::string>> ZipPackage::read_optional(std::string_view 
     content.reserve(std::min<std::size_t>(static_cast<std::size_t>(stat.size), kInitialReserve));
   }
   // The header's size is not trusted: the inflated stream itself is counted.
-  auto streamed = stream(part, [&](std::string_view piece) {
+  auto streamed = stream(*index, part, [&](std::string_view piece) {
     if (content.size() + piece.size() > kMaxPartBytes) return false;
     content.append(piece);
     return true;
@@ -154,8 +156,11 @@ Expected<std::vector<std::string>> ZipPackage::part_names() const {
 
 Expected<ZipPackage::PartEnds> ZipPackage::read_ends(std::string_view name,
                                                      std::size_t count) const {
+  const std::string part(name);
+  const auto index = locate(part);
+  if (!index) return failure(fmt::format("the package has no part {}", part));
   PartEnds ends;
-  auto streamed = stream(name, [&](std::string_view piece) {
+  auto streamed = stream(*index, part, [&](std::string_view piece) {
     if (ends.head.size() < count) {
       ends.head.append(piece.substr(0, count - ends.head.size()));
     }
@@ -164,7 +169,6 @@ Expected<ZipPackage::PartEnds> ZipPackage::read_ends(std::string_view name,
     return true;
   });
   if (!streamed) return failure(std::move(streamed.error()));
-  if (!*streamed) return failure(fmt::format("the package has no part {}", name));
   return ends;
 }
 

@@ -2,6 +2,7 @@
 // The one file that knows libzip: a read-only package whose parts are read whole, each
 // bounded by kMaxPartBytes however large its header claims it is.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,10 +42,12 @@ class ZipPackage {
  private:
   struct Archive;
   explicit ZipPackage(std::unique_ptr<Archive> archive);
-  // Opens the part and hands its inflated bytes to `take` piece by piece; `take` returns
-  // false to stop with the part named too big. Nothing when the package has no such part.
+  // The part's place in the package, found whatever the case of its name.
+  std::optional<std::uint64_t> locate(const std::string& part) const;
+  // Opens the part at `index` and hands its inflated bytes to `take` piece by piece; `take`
+  // returns false to stop with the part named too big.
   template <class Take>
-  Expected<bool> stream(std::string_view name, Take&& take) const;
+  Expected<void> stream(std::uint64_t index, const std::string& part, Take&& take) const;
   std::unique_ptr<Archive> archive_;
 };
 
