@@ -14,6 +14,7 @@
 
 #include "cuelark/base/text.h"
 #include "file_replacement.h"
+#include "xlsx/cell_escape.h"
 #include "xlsx/zip_package.h"
 
 namespace cuelark::detail {
@@ -35,10 +36,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // In a cell "_xHHHH_" stands for the character HHHH, and the library writes texts as they
 // are: a file name such as "Mix_xface_.mp3" would read back as another name. Such a text
 // is written with its "_" escaped as "_x005F_", as spreadsheet programs write it.
@@ -46,9 +43,7 @@ std::string with_literal_escapes(const std::string& text) {
   std::string out;
   out.reserve(text.size() + 16);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '_' && i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
-        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i + 2),
-                    text.begin() + static_cast<std::ptrdiff_t>(i + 6), is_hex_digit)) {
+    if (xlsx::detail::starts_with_escape(std::string_view(text).substr(i))) {
       out += "_x005F";
     }
     out += text[i];

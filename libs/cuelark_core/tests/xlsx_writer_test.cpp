@@ -46,6 +46,16 @@ Result<void> write_book(const fs::path& target, const std::string& text) {
   return writer->save();
 }
 
+// The text of the first cell of the sheet write_book wrote, read back by the workbook reader.
+std::string read_back(const fs::path& book) {
+  auto workbook = xlsx::Workbook::open(book);
+  if (!workbook) return "(cannot open: " + workbook.error() + ")";
+  auto range = workbook->read_sheet("Sheet");
+  if (!range) return "(cannot read: " + range.error() + ")";
+  if (range->empty()) return "(no value)";
+  return std::string(range->row(0)[0].text);
+}
+
 TEST(XlsxWriterTest, RefusalsOtherThanSavingAreInternalWithTheWritersText) {
   TempDir dir;
   const fs::path target = dir / "book.xlsx";
@@ -82,12 +92,7 @@ TEST(XlsxWriterTest, TextsReadBackAsWritten) {
     SCOPED_TRACE(text);
     TempDir dir;
     ASSERT_TRUE(write_book(dir / "book.xlsx", text));
-    auto workbook = xlsx::Workbook::open(dir / "book.xlsx");
-    ASSERT_TRUE(workbook) << workbook.error();
-    auto range = workbook->read_sheet("Sheet");
-    ASSERT_TRUE(range) << range.error();
-    ASSERT_FALSE(range->empty());
-    EXPECT_EQ(range->row(0)[0].text, text);
+    EXPECT_EQ(read_back(dir / "book.xlsx"), text);
   }
 }
 
@@ -155,11 +160,7 @@ TEST(XlsxWriterTest, TheLongestFileNameIsWrittenAndReplaced) {
   auto saved = write_book(target, "second");
   ASSERT_TRUE(saved) << saved.error().display_text();
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{target.filename().string()});
-  auto book = xlsx::Workbook::open(target);
-  ASSERT_TRUE(book);
-  auto range = book->read_sheet("Sheet");
-  ASSERT_TRUE(range);
-  EXPECT_EQ(range->row(0)[0].text, "second");
+  EXPECT_EQ(read_back(target), "second");
 }
 
 TEST(XlsxWriterTest, ReplacesThroughALinkAndKeepsTheFilesPermissions) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "cell_escape.h"
+
 namespace cuelark::xlsx::detail {
 namespace {
 
@@ -26,23 +28,18 @@ void append_utf8(std::string& out, char32_t code) {
   }
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Spreadsheet programs write characters that XML cannot hold (a carriage return, other
 // control characters) as `_xHHHH_`, and a literal `_x` that would read as one as `_x005F_x`.
 void append_unescaped(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text[i] == '_' && i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
-        is_hex(text[i + 2]) && is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5])) {
+    if (starts_with_escape(text.substr(i))) {
       unsigned code = 0;
       std::from_chars(text.data() + i + 2, text.data() + i + 6, code, 16);
       // A lone surrogate is no character: keep the escape as it stands.
       if (code < 0xD800 || code > 0xDFFF) {
         append_utf8(out, static_cast<char32_t>(code));
-        i += 7;
+        i += kEscapeLength;
         continue;
       }
     }
