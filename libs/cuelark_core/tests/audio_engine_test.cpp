@@ -20,6 +20,7 @@
 namespace cuelark {
 namespace {
 
+using testing::eventually;
 using testing::Samples;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -27,15 +28,6 @@ using Command = AudioCommand;
 
 constexpr std::size_t kPeriod = audio::OutputStream::kPeriodFrames;
 constexpr std::size_t kSecond = 48000;  // the disk device takes the stream's default shape
-
-// Waits for something the audio thread does in its own time; the limit only guards a hang.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 6000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 std::string error_of(const Result<void>& result) {
   return result ? "(success)" : result.error().display_text();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -180,10 +179,7 @@ EndedAudioThread run_audio_thread_until_it_ends() {
       });
   // An output that opens after all leaves the thread waiting for commands: closing its
   // channel ends it, so the test fails on the report instead of hanging.
-  for (int i = 0; i < 6000 && !finished; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool ended_by_itself = finished;
+  const bool ended_by_itself = eventually([&finished] { return finished.load(); });
   if (!ended_by_itself) command_tx.close();
   thread.join();
   EndedAudioThread ended;

@@ -3,9 +3,11 @@
 // WAV by libsndfile and as MP3 by the `lame` command, hand-made MPEG layer I/II frames and
 // ID3v2 tags, and readers for what SDL's disk driver wrote.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cuelark::testing {
@@ -61,6 +63,17 @@ struct EndedAudioThread {
   std::string receive_error;
 };
 EndedAudioThread run_audio_thread_until_it_ends();
+
+// Waits for something the audio thread does in its own time (a song running out, a released
+// engine letting go); the minute's limit only keeps a broken build from hanging.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 6000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 // The program's open file descriptors, and whether one of them is the file.
 std::size_t open_descriptor_count();

@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "audio_fixtures.h"
 #include "cuelark/show_controller.h"
@@ -114,17 +112,6 @@ inline ShowController start_controller(const std::filesystem::path& data_root) {
   auto controller = ShowController::with_data_root(data_root);
   if (!controller) throw std::runtime_error(controller.error().display_text());
   return std::move(*controller);
-}
-
-// Waits for a condition the audio thread brings about by itself (a song running out); the
-// limit only keeps a broken build from hanging.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 3000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 }  // namespace testing
