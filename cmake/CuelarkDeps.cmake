@@ -12,18 +12,13 @@ add_library(cuelark_unistring INTERFACE)
 target_include_directories(cuelark_unistring SYSTEM INTERFACE ${UNISTRING_INCLUDE_DIR})
 target_link_libraries(cuelark_unistring INTERFACE ${UNISTRING_LIBRARY})
 
-# The workbook reader: libzip for the package, pugixml for its parts, libcsv for CSV.
+# The workbook reader: libzip for the package, pugixml for its parts.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 add_library(cuelark_libzip INTERFACE)
 target_link_libraries(cuelark_libzip INTERFACE PkgConfig::LIBZIP)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 add_library(cuelark_pugixml INTERFACE)
 target_link_libraries(cuelark_pugixml INTERFACE PkgConfig::PUGIXML)
-find_path(LIBCSV_INCLUDE_DIR csv.h REQUIRED)
-find_library(LIBCSV_LIBRARY csv REQUIRED)
-add_library(cuelark_libcsv INTERFACE)
-target_include_directories(cuelark_libcsv SYSTEM INTERFACE ${LIBCSV_INCLUDE_DIR})
-target_link_libraries(cuelark_libcsv INTERFACE ${LIBCSV_LIBRARY})
 
 if(CUELARK_TESTS)
   find_package(GTest REQUIRED)

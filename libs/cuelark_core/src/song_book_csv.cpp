@@ -28,6 +28,14 @@ std::string_view first_non_blank_line(std::string_view text) {
   return {};
 }
 
+// Headers and fields alike, quoted or not, lose the white space around them.
+void trim_in_place(std::string& field) {
+  const std::string_view kept = base::trim_white_space(field);
+  const auto start = static_cast<std::size_t>(kept.data() - field.data());
+  field.erase(start + kept.size());
+  field.erase(0, start);
+}
+
 }  // namespace
 
 Result<Catalog> read_csv_catalog(const std::filesystem::path& path) {
@@ -58,6 +66,7 @@ Result<Catalog> csv_catalog_from_text(std::string_view text, const std::filesyst
   std::optional<CatalogRows> rows;
   std::optional<CoreError> error;
   const auto reader_error = read_csv_records(text, [&](std::vector<std::string>& record) {
+    for (std::string& field : record) trim_in_place(field);
     if (!rows) {
       rows.emplace(record);
       if (!rows->has_field("song_id")) error = missing_song_id();

@@ -370,6 +370,21 @@ TEST(LoadCatalog, ReadsCsvRecordsTrimmedWhateverTheirLength) {
   EXPECT_EQ(quoted->at("T3").path, "z.mp3");
 }
 
+// A quoted title with more text after its closing quote ends at its comma like any other
+// field: the songs after it stay songs.
+TEST(LoadCatalog, CsvKeepsTheSongsAfterTextBehindAClosingQuote) {
+  TempDir dir;
+  write_file(dir / "Book.csv",
+             "Song ID,Title,Audio Path,Show Order\nT001,Opening,a.wav,1\n"
+             "T002,\"Intro\" (live),b.wav,2\nT003,\"A\"B\"C\",c.wav,3\nT004,12\" Mix,d.wav,4\n");
+  auto catalog = load_catalog(dir / "Book.csv");
+  ASSERT_TRUE(catalog) << error_text(catalog);
+  ASSERT_EQ(catalog->size(), 4u);
+  EXPECT_EQ(catalog->at("T002"), (SongEntry{"T002", "Intro (live)", "", "b.wav", "", "", "2", ""}));
+  EXPECT_EQ(catalog->at("T003").title, "AB\"C\"");
+  EXPECT_EQ(catalog->at("T004"), (SongEntry{"T004", "12\" Mix", "", "d.wav", "", "", "4", ""}));
+}
+
 TEST(LoadCatalog, CsvRefusalsNameTheFile) {
   const std::string setlist =
       "Internal: '{}' is a show setlist CSV, not the Song Book.\nEdit catalogs/Song Book.xlsx "
@@ -395,6 +410,8 @@ TEST(LoadCatalog, CsvRefusalsNameTheFile) {
       {"no Song ID column", "Title,Audio Path\nA,a.mp3\n", no_id},
       {"empty file", "", no_id},
       {"blank lines only", "\n\r\n\n", no_id},
+      {"quote never closed", "Song ID,Audio Path\nT1,a.mp3\nT2,\"b.mp3\nT3,c.mp3\n",
+       "IO: CSV {}: the quote opened on line 3 is not closed before the end of the file"},
       {"logic project", "Song ID,Audio Path\nT1,Sets/Intro.logicx\n",
        "Internal: 'Sets/Intro.logicx' is a Logic project — booth edition supports MP3/WAV only"},
   };
