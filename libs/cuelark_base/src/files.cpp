@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -68,8 +70,18 @@ tl::expected<void, std::string> write_all(Descriptor& file, std::string_view con
 }  // namespace
 
 tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
+  return read_utf8_file(path, std::numeric_limits<std::size_t>::max(), {});
+}
+
+tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path,
+                                                      std::size_t max_bytes,
+                                                      std::string_view too_large) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return last_error();
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return last_error();
+  if (status.st_size > 0 && static_cast<std::uintmax_t>(status.st_size) > max_bytes)
+    return tl::unexpected(std::string(too_large));
   std::string content;
   char buffer[16384];
   for (;;) {
@@ -79,6 +91,9 @@ tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::pat
       return last_error();
     }
     if (got == 0) break;
+    // A pipe has no size up front, and a file may grow while it is read.
+    if (static_cast<std::size_t>(got) > max_bytes - content.size())
+      return tl::unexpected(std::string(too_large));
     content.append(buffer, static_cast<std::size_t>(got));
   }
   if (!is_valid_utf8(content)) {

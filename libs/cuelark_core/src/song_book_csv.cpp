@@ -5,6 +5,7 @@
 #include "csv_records.h"
 #include "cuelark/base/files.h"
 #include "cuelark/base/text.h"
+#include "cuelark/workbook_reader.h"
 #include "song_book_rows.h"
 
 namespace cuelark::detail {
@@ -39,7 +40,12 @@ void trim_in_place(std::string& field) {
 }  // namespace
 
 Result<Catalog> read_csv_catalog(const std::filesystem::path& path) {
-  auto text = base::read_utf8_file(path);
+  // The text is held whole while it is read: a Song Book CSV may be as large as one part of
+  // a workbook, and no larger, so a huge file is refused before any of it is held.
+  auto text = base::read_utf8_file(
+      path, xlsx::kMaxPartBytes,
+      fmt::format("the file holds more than {} MiB ({} bytes), the most a Song Book CSV may hold",
+                  xlsx::kMaxPartBytes >> 20, xlsx::kMaxPartBytes));
   if (!text) {
     return fail(
         CoreError::io(fmt::format("Cannot read CSV {}: {}", base::path_text(path), text.error())));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cuelark/testing/temp_dir.h"
+#include "cuelark/workbook_reader.h"
 #include "workbook_fixture.h"
 
 namespace cuelark {
@@ -435,6 +436,31 @@ TEST(LoadCatalog, CsvThatIsNotUtf8OrNotThereCannotBeRead) {
       "IO: Cannot read CSV " + (dir / "Missing.csv").string() + ": No such file or directory");
   EXPECT_EQ(error_text(load_catalog(dir.path())),
             "Internal: Unsupported catalog format: " + dir.path().string());
+}
+
+// The whole text is held while it is read, so a CSV may hold no more than a workbook part.
+TEST(LoadCatalog, CsvLargerThanAPartIsRefusedBeforeItIsRead) {
+  TempDir dir;
+  const std::string too_large =
+      fmt::format(": the file holds more than 64 MiB ({} bytes), the most a Song Book CSV may hold",
+                  xlsx::kMaxPartBytes);
+
+  // At the limit it reads; blank lines fill it up.
+  const std::string rows = "Song ID,Audio Path\nT1,a.mp3\n";
+  write_file(dir / "Full.csv", rows + std::string(xlsx::kMaxPartBytes - rows.size(), '\n'));
+  auto full = load_catalog(dir / "Full.csv");
+  ASSERT_TRUE(full) << error_text(full);
+  EXPECT_EQ(full->size(), 1u);
+
+  // One byte more is refused from its size alone, before any of it is read.
+  std::filesystem::resize_file(dir / "Full.csv", xlsx::kMaxPartBytes + 1);
+  EXPECT_EQ(error_text(load_catalog(dir / "Full.csv")),
+            "IO: Cannot read CSV " + (dir / "Full.csv").string() + too_large);
+
+  // A file without a size of its own is refused once it has given more than the limit.
+  std::filesystem::create_symlink("/dev/zero", dir / "Endless.csv");
+  EXPECT_EQ(error_text(load_catalog(dir / "Endless.csv")),
+            "IO: Cannot read CSV " + (dir / "Endless.csv").string() + too_large);
 }
 
 TEST(CsvErr, ColumnMismatchIsContentEverythingElseIo) {

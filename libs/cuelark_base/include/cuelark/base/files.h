@@ -2,6 +2,7 @@
 // Whole-file reads and writes for the configuration files. Errors are the system's text
 // for the failure, without the path: callers put it into their own messages.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@ namespace cuelark::base {
 
 // The file's whole content; bytes that are not UTF-8 are a failure.
 tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path);
+// The same for a file that may hold at most `max_bytes`: a larger one fails with `too_large`
+// from its size alone, before any of it is held, and one that grows past the limit while it
+// is read fails as soon as it does.
+tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path,
+                                                      std::size_t max_bytes,
+                                                      std::string_view too_large);
 
 // Creates or truncates the file and writes `content` to it. A failure part way leaves the
 // file as far as it got.
