@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The status box in the real application under Xvfb: a Chinese title is drawn with the glyphs
-of a real font rather than missing-glyph boxes. The titles come from the file names of a show
-loaded from a folder. A screenshot of the window is kept in the artifacts folder. Skipped until
-the application is built.
+"""The status box in the real application under Xvfb: the buttons stay where they are whatever
+the status line holds, and a Chinese title is drawn with the glyphs of a real font rather than
+missing-glyph boxes. The titles come from the file names of a show loaded from a folder.
+Screenshots of the window are kept in the artifacts folder. Skipped until the application is
+built.
 
     apps/desktop/tests/webdriver/status_test.py --app build/test/apps/desktop/cuelark-desktop
 """
@@ -17,7 +18,32 @@ import app  # noqa: E402
 import harness  # noqa: E402
 
 BINARY = app.app_binary()
+NO_SHOW = "No setlist loaded yet (build live show setlist first)"
 CHINESE_TITLE = "月亮代表我的心"
+
+# Every button's box and the status box's, in viewport pixels.
+LAYOUT = """
+return [...document.querySelectorAll('#status, button')].map((e) => {
+  const r = e.getBoundingClientRect();
+  return [e.dataset.cmd || e.id, r.x, r.y, r.width, r.height];
+});
+"""
+
+# How the status text sits in its box: the bottom of each of its lines against the bottom of
+# the box's content, and whether it runs out of the box at the side.
+STATUS_LINES = """
+const box = document.getElementById('status');
+const range = document.createRange();
+range.selectNodeContents(box);
+const style = getComputedStyle(box);
+const contentBottom = box.getBoundingClientRect().bottom
+  - parseFloat(style.paddingBottom) - parseFloat(style.borderBottomWidth);
+return {
+  lineBottoms: [...range.getClientRects()].map((r) => r.bottom),
+  contentBottom,
+  overflowsSideways: box.scrollWidth > box.clientWidth,
+};
+"""
 
 # The title at the end of the status line as the engine drew it: its width in the box, the width
 # of as many characters that no font has (the missing-glyph box, drawn in the same font), and
@@ -80,6 +106,35 @@ class StatusBox(unittest.TestCase):
         return self.app.page.wait_for_status(
             lambda s: s != before and s.startswith("Now playing "), "the status after Next"
         )
+
+    def test_buttons_keep_their_place_whatever_the_status_holds(self):
+        titles = [
+            "Hi",
+            "A title long enough to wrap over more lines than the status box has room for, from its"
+            " first word to the very last one",
+            "Supercalifragilisticexpialidocious" * 4,
+            "月亮代表我的心" * 8,
+        ]
+        self.start_with_folder_show(titles)
+        session = self.app.session
+        # The first status line is the longest fixed one: it takes all the room, and it fits.
+        self.assertEqual(self.app.page.status(), NO_SHOW)
+        layout = session.execute(LAYOUT)
+        lines = session.execute(STATUS_LINES)
+        self.assertEqual(len(lines["lineBottoms"]), 2, lines)
+        self.assertLessEqual(max(lines["lineBottoms"]), lines["contentBottom"] + 0.5, lines)
+
+        shown = set()
+        for _ in titles:
+            status = self.next_song()
+            title = status.split(": ", 1)[1]
+            shown.add(title)
+            with self.subTest(title=title):
+                self.assertEqual(session.execute(LAYOUT), layout)
+                self.assertFalse(session.execute(STATUS_LINES)["overflowsSideways"])
+            if title == titles[1]:
+                session.screenshot(os.path.join(harness.artifacts_dir(), "status_long_title.png"))
+        self.assertEqual(shown, set(titles))
 
     def test_a_chinese_title_is_drawn_with_real_glyphs(self):
         self.start_with_folder_show([CHINESE_TITLE])
