@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "audio/buffered_reader.h"
 #include "audio/decoder.h"
 
 namespace cuelark {
@@ -10,11 +9,13 @@ namespace {
 
 // Opens the file and recognises its format; the decoder holds the file open.
 Result<std::unique_ptr<audio::Decoder>> open_song(const std::filesystem::path& path) {
-  auto reader = audio::BufferedReader::open(path);
-  if (!reader) return fail(CoreError::io(fmt::format("Cannot open file: {}", reader.error())));
-  auto decoder = audio::open_decoder(std::move(*reader));
+  auto decoder = audio::open_file_decoder(path);
   if (!decoder) {
-    return fail(CoreError::audio(fmt::format("Cannot decode audio: {}", decoder.error())));
+    const audio::FileRefusal& refusal = decoder.error();
+    if (refusal.stage == audio::FileRefusal::Stage::Open) {
+      return fail(CoreError::io(fmt::format("Cannot open file: {}", refusal.reason)));
+    }
+    return fail(CoreError::audio(fmt::format("Cannot decode audio: {}", refusal.reason)));
   }
   return std::move(*decoder);
 }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "audio/decoder.h"
 #include "cuelark/base/env.h"
 #include "cuelark/base/text.h"
 #include "cuelark/song_book_reader.h"
@@ -54,6 +56,18 @@ std::string local_date_text() {
   return {text, length};
 }
 
+// Why the audio thread would refuse the file, found the way it recognises one: opened and its
+// header probed, then let go. A song that builds but cannot load would stop the show at the Next
+// before it, with the songs after it out of reach.
+std::optional<std::string> unplayable_reason(const std::filesystem::path& path) {
+  auto decoder = audio::open_file_decoder(path);
+  if (decoder) return std::nullopt;
+  if (decoder.error().stage == audio::FileRefusal::Stage::Open) {
+    return fmt::format("cannot open the file: {}", decoder.error().reason);
+  }
+  return std::move(decoder.error().reason);
+}
+
 // Every song is checked, so the operator sees all problems of the setlist at once.
 Result<std::vector<ShowSlot>> checked_slots(const std::vector<MarkedSong>& marked) {
   std::vector<ShowSlot> slots;
@@ -68,6 +82,9 @@ Result<std::vector<ShowSlot>> checked_slots(const std::vector<MarkedSong>& marke
       problems += fmt::format("{}Song {} file missing: {}", kProblemSeparator, position, path);
     } else if (!format) {
       problems += fmt::format("{}Song {} is not MP3/WAV: {}", kProblemSeparator, position, path);
+    } else if (auto reason = unplayable_reason(song.entry.path)) {
+      problems += fmt::format("{}Song {} cannot be played: {}: {}", kProblemSeparator, position,
+                              path, *reason);
     } else {
       slots.push_back({song.entry.song_id, song.entry.title, path, position, *format});
     }

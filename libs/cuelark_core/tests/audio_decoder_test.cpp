@@ -197,7 +197,47 @@ TEST(AudioDecoderTest, RefusesEverythingButPlainWavAndLayerThree) {
        "unrecognised format: the content is neither WAV nor MP3"},
       {"cut-header.wav",
        [](auto& p) { testing::write_file(p, std::string("RIFF\x24\0\0\0WAVEfmt ", 16)); },
+       "the file is cut short inside its WAV header"},
+      // Whole, but its format chunk describes no sound.
+      {"empty-fmt.wav",
+       [](auto& p) {
+         testing::write_file(
+             p, std::string("RIFF\x1c\0\0\0WAVEfmt \x10\0\0\0", 20) + std::string(16, '\0'));
+       },
        "damaged WAV: "},
+      // Cut short in a copy: the reasons say so, not the library's "Error reading the stream".
+      {"cut-in-tag.mp3",
+       [&](auto& p) {
+         testing::write_mp3(p, t, {"-b", "128"});
+         testing::prepend(p, testing::id3v2_tag(5000));
+         std::filesystem::resize_file(p, 3000);
+       },
+       "the file is cut short inside its ID3v2 tag"},
+      {"tag-only.mp3", [](auto& p) { testing::write_file(p, testing::id3v2_tag(100)); },
+       "the file is cut short before its first MP3 frame"},
+      {"cut-in-first-frame.mp3",
+       [&](auto& p) {
+         testing::write_mp3(p, t, {"-b", "128"});
+         std::filesystem::resize_file(p, 200);
+       },
+       "the file is cut short before its first MP3 frame"},
+      // Past the encoder's info frame, inside the first frame that holds sound.
+      {"cut-in-second-frame.mp3",
+       [&](auto& p) {
+         testing::write_mp3(p, t, {"-b", "128"});
+         std::filesystem::resize_file(p, 600);
+       },
+       "the file is cut short before its first MP3 frame"},
+      {"damaged.mp3",
+       [](auto& p) {
+         std::string content = "\xFF\xFB\x90\x64";
+         for (std::uint32_t x = 1; content.size() < 20000;) {
+           x = x * 1103515245U + 12345U;
+           content.push_back(static_cast<char>(x >> 16));
+         }
+         testing::write_file(p, content);
+       },
+       "damaged MP3: no frame in it can be played"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -117,6 +117,7 @@ TEST_F(AudioEngineTest, AnswersWithoutALoadedSong) {
   auto engine = AudioEngine::create();
   const auto missing = (dir_ / "missing.wav").string();
   testing::write_file(dir_ / "notes.mp3", "not audio\n");
+  testing::write_file(dir_ / "cut.mp3", testing::id3v2_tag(1000).substr(0, 500));
   struct Case {
     Command command;
     const char* display;
@@ -132,6 +133,8 @@ TEST_F(AudioEngineTest, AnswersWithoutALoadedSong) {
       {{Command::Load{dir_ / "notes.mp3"}},
        "Audio: Audio: Cannot decode audio: unrecognised format: the content is neither WAV nor "
        "MP3"},
+      {{Command::Load{dir_ / "cut.mp3"}},
+       "Audio: Audio: Cannot decode audio: the file is cut short inside its ID3v2 tag"},
       // The failed loads left nothing loaded.
       {{Command::Play{}}, "Audio: Audio: No track loaded yet"},
   };
@@ -257,6 +260,7 @@ TEST_F(AudioEngineTest, PlayStartsAgainFromTheBeginningWhetherSoundingOrPaused) 
 TEST_F(AudioEngineTest, AFailedLoadLeavesTheEarlierSongSounding) {
   const Samples ramp = testing::ramp(kSecond);
   testing::write_file(dir_ / "notes.mp3", "not audio\n");
+  testing::write_file(dir_ / "cut.mp3", testing::id3v2_tag(1000).substr(0, 500));
   auto engine = AudioEngine::create();
   ASSERT_TRUE(engine.send({Command::Load{song(ramp, "ramp.wav")}}));
   ASSERT_TRUE(engine.send({Command::Play{}}));

@@ -1,12 +1,17 @@
 #include "cuelark/setlist_builder.h"
 
+#include <sndfile.h>
+
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "audio_fixtures.h"
 #include "cuelark/testing/temp_dir.h"
 #include "xlsx_test_support.h"
 
@@ -35,6 +40,13 @@ class SetlistBuilderTest : public ::testing::Test {
   }
 
   fs::path audio(const std::string& name) const { return paths_.song_book_dir / name; }
+
+  // A short song that plays, under any name: the content says WAV, whatever the name says.
+  fs::path playable(const std::string& name) const {
+    fs::create_directories(paths_.song_book_dir);
+    testing::write_wav16(audio(name), testing::tone(0.05, 440, 8000, 1));
+    return audio(name);
+  }
 
   // The Song Book as a CSV file; files whose name ends in an audio extension are created.
   void song_book(const std::vector<Row>& rows) const {
@@ -85,7 +97,7 @@ TEST(ShowOrderNumberTest, ReadsTheLeadingUnsignedNumber) {
 TEST_F(SetlistBuilderTest, OrdersByNumberThenSongIdBytes) {
   for (const char* name :
        {"ten.mp3", "two.mp3", "one.wav", "zero.MP3", "a.mp3", "b.mp3", "c.mp3"}) {
-    write_file(audio(name), "");
+    playable(name);
   }
   song_book({
       {"S10", "Ten", "ten.mp3", "10"},
@@ -115,8 +127,8 @@ TEST_F(SetlistBuilderTest, OrdersByNumberThenSongIdBytes) {
 }
 
 TEST_F(SetlistBuilderTest, WritesTheSetlistSheetReplacingTheOldOne) {
-  write_file(audio("a.mp3"), "");
-  write_file(audio("b.wav"), "");
+  playable("a.mp3");
+  playable("b.wav");
   song_book({{"T002", "Bee", "b.wav", "20"}, {"T001", "Ay", "a.mp3", "5"}});
   write_file(paths_.show_path, "an older setlist the operator printed");
 
@@ -161,7 +173,7 @@ TEST_F(SetlistBuilderTest, WritesTheSetlistSheetReplacingTheOldOne) {
 }
 
 TEST_F(SetlistBuilderTest, ValidationListsEveryProblemByPosition) {
-  write_file(audio("first.mp3"), "");
+  playable("first.mp3");
   fs::create_directories(audio("folder.mp3"));
   write_file(audio("song.m4a"), "");
   write_file(audio("song.mp3.bak"), "");
@@ -183,12 +195,111 @@ TEST_F(SetlistBuilderTest, ValidationListsEveryProblemByPosition) {
   EXPECT_FALSE(fs::exists(paths_.show_path.parent_path()));
 }
 
+// Each file is opened as the audio thread opens it for a Load: one that it would refuse is
+// named with the reason, and the songs around it that do play are not.
+TEST_F(SetlistBuilderTest, ValidationNamesEverySongThatCannotBePlayed) {
+  const testing::Samples t = testing::tone(0.3, 440, 44100);
+  const auto mp3 = [&](const fs::path& p) { testing::write_mp3(p, t, {"-b", "128"}); };
+  const std::string tag = testing::id3v2_tag(20000);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+    const char* reason;  // nothing: the song plays
+  };
+  const Case cases[] = {
+      {"good.mp3", mp3, nullptr},
+      {"notes.mp3", [](auto& p) { write_file(p, "just some text, not audio\n"); },
+       "unrecognised format: the content is neither WAV nor MP3"},
+      // A frame header, then bytes that follow no frame.
+      {"damaged.mp3",
+       [](auto& p) {
+         std::string content = "\xFF\xFB\x90\x64";
+         for (std::uint32_t x = 1; content.size() < 20000;) {
+           x = x * 1103515245U + 12345U;
+           content.push_back(static_cast<char>(x >> 16));
+         }
+         write_file(p, content);
+       },
+       "damaged MP3: no frame in it can be played"},
+      {"adpcm.wav",
+       [&](auto& p) { testing::write_sound_file(p, t, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM); },
+       "WAV data in IMA ADPCM is not supported"},
+      {"layer2.mp3", [](auto& p) { testing::write_mpeg_frames(p, 2); },
+       "MPEG audio layer II is not supported, only layer III (MP3)"},
+      {"flac.mp3",
+       [&](auto& p) { testing::write_sound_file(p, t, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); },
+       "unrecognised format: the content is neither WAV nor MP3"},
+      {"cut-in-tag.mp3",
+       [&](auto& p) {
+         mp3(p);
+         testing::prepend(p, tag);
+         fs::resize_file(p, tag.size() / 2);
+       },
+       "the file is cut short inside its ID3v2 tag"},
+      {"cut-after-tag.mp3",
+       [&](auto& p) {
+         mp3(p);
+         testing::prepend(p, tag);
+         fs::resize_file(p, tag.size());
+       },
+       "the file is cut short before its first MP3 frame"},
+      {"cut-in-first-frame.mp3",
+       [&](auto& p) {
+         mp3(p);
+         testing::prepend(p, tag);
+         fs::resize_file(p, tag.size() + 200);
+       },
+       "the file is cut short before its first MP3 frame"},
+      {"cut-in-header.wav",
+       [&](auto& p) {
+         testing::write_wav16(p, t);
+         fs::resize_file(p, 30);
+       },
+       "the file is cut short inside its WAV header"},
+      {"good.wav", [&](auto& p) { testing::write_wav16(p, t); }, nullptr},
+  };
+  std::vector<Row> rows;
+  std::string expected = "Setlist validation failed:";
+  std::uint32_t position = 0;
+  fs::create_directories(paths_.song_book_dir);
+  for (const auto& c : cases) {
+    c.write(audio(c.name));
+    ++position;
+    rows.push_back({"T" + std::to_string(position), c.name, c.name, std::to_string(position)});
+    if (c.reason != nullptr) {
+      expected += fmt::format("\n  - Song {} cannot be played: {}: {}", position,
+                              audio(c.name).string(), c.reason);
+    }
+  }
+  // A missing file is only missing: a song yields one problem.
+  rows.push_back({"T99", "Gone", "gone.mp3", "99"});
+  expected +=
+      fmt::format("\n  - Song {} file missing: {}", position + 1, audio("gone.mp3").string());
+  song_book(rows);
+
+  auto show = build_show_from_catalog(paths_);
+  ASSERT_FALSE(show);
+  EXPECT_EQ(show.error().kind(), CoreError::Kind::Internal);
+  EXPECT_EQ(show.error().text(), expected);
+  EXPECT_FALSE(fs::exists(paths_.show_path.parent_path()));
+
+  // Without the unplayable songs the same files build, and the setlist is written.
+  rows.clear();
+  rows.push_back({"T1", "Good", "good.mp3", "1"});
+  rows.push_back({"T2", "Good", "good.wav", "2"});
+  song_book(rows);
+  auto good = build_show_from_catalog(paths_);
+  ASSERT_TRUE(good) << good.error().display_text();
+  EXPECT_EQ(good->slots.size(), 2U);
+  EXPECT_TRUE(fs::exists(paths_.show_path));
+}
+
 TEST_F(SetlistBuilderTest, FailedBuildWritesNothing) {
   const std::string no_show_order =
       "No Show Order values in the Song Book.\nOpen catalogs/Song Book.xlsx, fill Show Order "
       "with 1, 2, 3\u2026, then click Build Live Show Setlist.";
   ASSERT_EQ(no_show_order.size(), 137U);
-  write_file(audio("a.mp3"), "");
+  playable("a.mp3");
   struct Case {
     const char* name;
     std::vector<Row> rows;
@@ -220,7 +331,7 @@ TEST_F(SetlistBuilderTest, FailedBuildWritesNothing) {
 }
 
 TEST_F(SetlistBuilderTest, SetlistFolderThatCannotBeMadeIsAnIoError) {
-  write_file(audio("a.mp3"), "");
+  playable("a.mp3");
   song_book({{"T1", "A", "a.mp3", "1"}});
   write_file(paths_.song_book_dir / "setlists", "a file where the folder should be");
   auto show = build_show_from_catalog(paths_);

@@ -5,7 +5,10 @@
 // until the decoder is destroyed, and decodes only as much as it is asked for.
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -27,11 +30,37 @@ class Decoder {
 using DecoderResult = tl::expected<std::unique_ptr<Decoder>, std::string>;
 
 // Probes the reader's content from its start and makes the matching decoder; the error says
-// why the content is refused.
+// why the content is refused, in words an operator can act on.
 DecoderResult open_decoder(std::unique_ptr<BufferedReader> reader);
 
-// The two back-ends, each handed a reader positioned at the start of the file.
+// Why a file cannot be played: the system would not open it, or its content was refused.
+struct FileRefusal {
+  enum class Stage { Open, Content };
+  Stage stage;
+  std::string reason;  // the system's error text, or the decoder's
+};
+using FileDecoderResult = tl::expected<std::unique_ptr<Decoder>, FileRefusal>;
+
+// Opens the file through a buffered reader and probes it: what playing a file starts with, and
+// all that checking it takes, since only the header is read.
+FileDecoderResult open_file_decoder(const std::filesystem::path& path);
+
+// The two back-ends, each handed a reader positioned at the start of the file; the MP3 one is
+// told where the first frame header was found.
 DecoderResult open_wav_decoder(std::unique_ptr<BufferedReader> reader);
-DecoderResult open_mp3_decoder(std::unique_ptr<BufferedReader> reader);
+DecoderResult open_mp3_decoder(std::unique_ptr<BufferedReader> reader, std::int64_t first_frame);
+
+// A valid MPEG audio frame header: its layer (1 to 3) and the frame's length in bytes, 0 when
+// the stream is in free format and the length is not in the header.
+struct MpegFrameHeader {
+  int layer = 0;
+  std::int64_t length = 0;
+};
+std::optional<MpegFrameHeader> mpeg_frame_header_at(BufferedReader& reader, std::int64_t offset);
+
+// The texts of a file cut short, which both the probe and the MP3 back-end give.
+inline constexpr const char* kCutInsideTag = "the file is cut short inside its ID3v2 tag";
+inline constexpr const char* kCutBeforeFirstFrame =
+    "the file is cut short before its first MP3 frame";
 
 }  // namespace cuelark::audio

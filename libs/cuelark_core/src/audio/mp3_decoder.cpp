@@ -64,9 +64,28 @@ std::string handle_error(mpg123_handle* handle) {
   return mpg123_strerror(handle);
 }
 
+// libmpg123 found no frame it could decode before the end of the file. Either the file was cut
+// short (its frames, followed from the first one, run into its end) or what follows the first
+// header is not a stream of frames. The library's own text ("Error reading the stream") says
+// neither.
+std::string no_frame_reason(BufferedReader& reader, std::int64_t first_frame) {
+  // The library needs a few frames before it plays (the encoder's info frame holds no sound):
+  // beyond these a run of good frames would have decoded.
+  constexpr int kFramesFollowed = 16;
+  std::int64_t offset = first_frame;
+  for (int n = 0; n < kFramesFollowed; ++n) {
+    if (offset + 4 > reader.size()) return kCutBeforeFirstFrame;
+    const auto header = mpeg_frame_header_at(reader, offset);
+    if (!header || header->length == 0) break;
+    offset += header->length;
+    if (offset >= reader.size()) return kCutBeforeFirstFrame;
+  }
+  return "damaged MP3: no frame in it can be played";
+}
+
 }  // namespace
 
-DecoderResult open_mp3_decoder(std::unique_ptr<BufferedReader> reader) {
+DecoderResult open_mp3_decoder(std::unique_ptr<BufferedReader> reader, std::int64_t first_frame) {
   static std::once_flag library_ready;
   std::call_once(library_ready, [] { mpg123_init(); });
 
@@ -91,8 +110,9 @@ DecoderResult open_mp3_decoder(std::unique_ptr<BufferedReader> reader) {
   long rate = 0;
   int channels = 0;
   int encoding = 0;
-  if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) {
-    std::string text = handle_error(mh);
+  if (const int status = mpg123_getformat(mh, &rate, &channels, &encoding); status != MPG123_OK) {
+    std::string text = status == MPG123_DONE ? no_frame_reason(*reader, first_frame)
+                                             : fmt::format("damaged MP3: {}", handle_error(mh));
     mpg123_close(mh);
     return tl::unexpected(std::move(text));
   }

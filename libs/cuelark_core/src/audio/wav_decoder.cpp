@@ -3,6 +3,10 @@
 
 #include <sndfile.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "audio/decoder.h"
@@ -52,6 +56,26 @@ std::string subtype_name(int format) {
   return fmt::format("{:#x}", info.format);
 }
 
+std::uint32_t u32_le(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Whether a WAV that libsndfile refused ends before its sound data starts: the RIFF header
+// promises more than the file holds, or a chunk before the data runs past the end.
+bool ends_before_sound_data(BufferedReader& reader) {
+  std::array<std::uint8_t, 8> chunk{};
+  if (reader.seek(4, SEEK_SET) != 4 || reader.read(chunk.data(), 4) != 4) return true;
+  const bool riff_longer_than_file = 8 + std::int64_t{u32_le(chunk.data())} > reader.size();
+  std::int64_t offset = 12;
+  while (offset < reader.size()) {
+    if (reader.seek(offset, SEEK_SET) != offset || reader.read(chunk.data(), 8) != 8) return true;
+    if (std::memcmp(chunk.data(), "data", 4) == 0) return false;
+    const std::int64_t length = u32_le(chunk.data() + 4);
+    offset += 8 + length + (length & 1);
+  }
+  return riff_longer_than_file || offset > reader.size();
+}
+
 class WavDecoder final : public Decoder {
  public:
   WavDecoder(std::unique_ptr<BufferedReader> reader, SNDFILE* file, const SF_INFO& info)
@@ -76,7 +100,12 @@ class WavDecoder final : public Decoder {
 DecoderResult open_wav_decoder(std::unique_ptr<BufferedReader> reader) {
   SF_INFO info{};
   SNDFILE* file = sf_open_virtual(&virtual_io, SFM_READ, &info, reader.get());
-  if (file == nullptr) return tl::unexpected(fmt::format("damaged WAV: {}", sf_strerror(nullptr)));
+  if (file == nullptr) {
+    if (ends_before_sound_data(*reader)) {
+      return tl::unexpected<std::string>("the file is cut short inside its WAV header");
+    }
+    return tl::unexpected(fmt::format("damaged WAV: {}", sf_strerror(nullptr)));
+  }
   const int container = info.format & SF_FORMAT_TYPEMASK;
   std::string refusal;
   if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) {
