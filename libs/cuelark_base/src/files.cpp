@@ -193,7 +193,14 @@ tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
     open_error = errno;
     if (!file.valid() && open_error != EEXIST) break;
   }
-  if (!file.valid()) return tl::unexpected(system_text(open_error));
+  if (!file.valid()) {
+    // A folder where the operator may change the file but not add one (an administrator's
+    // install) still takes the file in place: the operator's settings outweigh the safety of
+    // the rename.
+    const bool refused = open_error == EACCES || open_error == EPERM;
+    if (refused && replaces_file && S_ISREG(old.st_mode)) return write_file(destination, content);
+    return tl::unexpected(system_text(open_error));
+  }
 
   tl::expected<void, std::string> written;
   if (replaces_file && ::fchmod(file.get(), old.st_mode & 07777) != 0) written = last_error();

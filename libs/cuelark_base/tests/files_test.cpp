@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cuelark/testing/temp_dir.h"
+#include "cuelark/testing/unprivileged_user.h"
 
 namespace cuelark::base {
 namespace {
@@ -141,6 +142,32 @@ TEST(FilesTest, ASaveRemovesWhatCutShortSavesOfTheSameFileLeft) {
   testing::write_file(dir / long_name, "old");
   ASSERT_TRUE(replace_file(dir / long_name, "new").has_value());
   EXPECT_TRUE(fs::exists(dir / ("." + long_name.substr(0, 233) + ".0123456789abcdef.tmp")));
+}
+
+// A data folder where the operator may change the file but not add one (an administrator's
+// folder): the file is written in place.
+TEST(FilesTest, AFolderThatTakesNoNewFileHasTheFileWrittenInPlace) {
+  TempDir dir;
+  const fs::path folder = dir / "data";
+  const fs::path path = folder / "config.json";
+  const fs::path locked = folder / "locked.json";
+  testing::write_file(path, "the operator's older and longer settings");
+  testing::write_file(locked, "read-only");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  testing::lock_folder_around(dir.path(), path);
+  const fs::perms mode = fs::status(path).permissions();
+
+  const testing::UnprivilegedUser user;
+  if (user.unavailable()) GTEST_SKIP() << *user.unavailable();
+  if (testing::can_add_files(folder)) GTEST_SKIP() << "this user may add files to any folder";
+  ASSERT_TRUE(replace_file(path, "new").has_value());
+  EXPECT_EQ(read_utf8_file(path).value(), "new");
+  EXPECT_EQ(fs::status(path).permissions(), mode);
+  // A file that is not there cannot be made in place either, and a read-only one stays so.
+  EXPECT_EQ(replace_file(folder / "fresh.json", "x").error(), "Permission denied");
+  EXPECT_EQ(replace_file(locked, "x").error(), "Permission denied");
+  EXPECT_EQ(read_utf8_file(locked).value(), "read-only");
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"config.json", "locked.json"}));
 }
 
 }  // namespace

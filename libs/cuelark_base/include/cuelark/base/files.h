@@ -25,6 +25,8 @@ std::filesystem::path write_destination(const std::filesystem::path& path);
 // Writes `content` to a new file beside the destination, then renames it over it, so a
 // failure leaves the old file untouched. As a write into the file would, it keeps the
 // operator's link and the file's permissions, and refuses a file that may not be written.
+// Where the folder refuses the new file but the file itself may be written, it is truncated
+// and written in place instead, as a failure part way then leaves it.
 tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                              std::string_view content);
 
