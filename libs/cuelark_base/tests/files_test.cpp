@@ -1,8 +1,6 @@
 #include "cuelark/base/files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -22,13 +20,6 @@ std::set<std::string> names_in(const fs::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
-}
-
-// As a save cut short an hour ago would have left it (a link keeps its own time).
-void age_by_an_hour(const fs::path& path) {
-  const timespec hour_ago{.tv_sec = ::time(nullptr) - 3600, .tv_nsec = 0};
-  const timespec times[2] = {hour_ago, hour_ago};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 TEST(FilesTest, WritesReplaceTheWholeContent) {
@@ -115,17 +106,17 @@ TEST(FilesTest, ASaveRemovesWhatCutShortSavesOfTheSameFileLeft) {
   };
   for (const Leftover& leftover : leftovers) {
     testing::write_file(dir / leftover.name, "left");
-    if (leftover.stale) age_by_an_hour(dir / leftover.name);
+    if (leftover.stale) testing::make_an_hour_old(dir / leftover.name);
   }
   // Ours are plain files: a folder or a link of such a name stays, and so does what it names.
   fs::create_directory(dir / "config.json.tmp-9-9");
-  age_by_an_hour(dir / "config.json.tmp-9-9");
+  testing::make_an_hour_old(dir / "config.json.tmp-9-9");
   testing::write_file(dir / "precious", "keep");
   fs::create_symlink("precious", dir / ".config.json.00000000000000aa.tmp");
-  age_by_an_hour(dir / ".config.json.00000000000000aa.tmp");
+  testing::make_an_hour_old(dir / ".config.json.00000000000000aa.tmp");
   // Only beside the file.
   testing::write_file(dir / "sub" / "config.json.tmp-1-1", "left");
-  age_by_an_hour(dir / "sub" / "config.json.tmp-1-1");
+  testing::make_an_hour_old(dir / "sub" / "config.json.tmp-1-1");
 
   const std::set<std::string> before = names_in(dir.path());
   ASSERT_TRUE(replace_file(target, "new").has_value());

@@ -1,10 +1,6 @@
 #include "xlsx_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -20,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cuelark::testing::FileSizeLimit;
+using cuelark::testing::make_an_hour_old;
 using cuelark::testing::read_file;
 using cuelark::testing::TempDir;
 using cuelark::testing::write_file;
@@ -191,13 +188,11 @@ TEST(XlsxWriterTest, ASaveRemovesWhatCutShortSavesOfTheSameBookLeft) {
   const fs::path link = dir / "Song Book.xlsx";
   write_file(real, "old");
   fs::create_symlink(real, link);
-  const timespec hour_ago{.tv_sec = ::time(nullptr) - 3600, .tv_nsec = 0};
-  const timespec times[2] = {hour_ago, hour_ago};
   for (const char* name :
        {".Song Book.xlsx.00c0ffee00c0ffee.tmp", ".Song Book.xlsx.5eed5eed5eed5eed.tmp",
         ".Live Show.xlsx.00c0ffee00c0ffee.tmp"}) {
     write_file(real.parent_path() / name, "PK half a workbook");
-    ASSERT_EQ(::utimensat(AT_FDCWD, (real.parent_path() / name).c_str(), times, 0), 0);
+    make_an_hour_old(real.parent_path() / name);
   }
   // A save that may still be running, in another instance of the program.
   write_file(real.parent_path() / ".Song Book.xlsx.0000000000000001.tmp", "PK being written");
