@@ -1,16 +1,23 @@
 #include "cuelark/base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "cuelark/base/text.h"
 
@@ -65,6 +72,62 @@ tl::expected<void, std::string> write_all(Descriptor& file, std::string_view con
   if (sync && ::fsync(file.get()) != 0) return last_error();
   if (!file.close_checked()) return last_error();
   return {};
+}
+
+// What the random form adds around the file's name: the leading ".", ".", 16 hex digits and
+// ".tmp".
+constexpr std::size_t kRandomFormAdds = 22;
+constexpr std::size_t kLongestName = NAME_MAX;
+constexpr std::string_view kNumberedFormMark = ".tmp-";
+
+// A save writes its temporary file until the rename; its quiet stretches (the workbook
+// library assembling its parts, the flush to a slow stick) last seconds. Another instance of
+// the program on the same data folder may be saving the same file right now, so only a file
+// left alone for a minute counts as cut short; leftovers younger than that go at a later save.
+constexpr auto kStaleAfter = std::chrono::seconds(60);
+
+bool all_of_kind(std::string_view text, bool (*is_kind)(char)) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_kind);
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_lower_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f');
+}
+
+// ".{name}.{16 hex digits}.tmp" for the whole name; a shortened name is never recognised.
+bool is_random_temp_of(std::string_view candidate, std::string_view name) {
+  if (name.size() > kLongestName - kRandomFormAdds ||
+      candidate.size() != name.size() + kRandomFormAdds || !candidate.starts_with('.') ||
+      !candidate.ends_with(".tmp")) {
+    return false;
+  }
+  candidate.remove_prefix(1);
+  if (!candidate.starts_with(name)) return false;
+  candidate.remove_prefix(name.size());
+  return candidate.starts_with('.') && all_of_kind(candidate.substr(1, 16), is_lower_hex);
+}
+
+// "{name}.tmp-{pid}-{n}".
+bool is_numbered_temp_of(std::string_view candidate, std::string_view name) {
+  if (!candidate.starts_with(name)) return false;
+  candidate.remove_prefix(name.size());
+  if (!candidate.starts_with(kNumberedFormMark)) return false;
+  candidate.remove_prefix(kNumberedFormMark.size());
+  const std::size_t dash = candidate.find('-');
+  return dash != std::string_view::npos && all_of_kind(candidate.substr(0, dash), is_digit) &&
+         all_of_kind(candidate.substr(dash + 1), is_digit);
+}
+
+bool is_stale(const struct stat& file) {
+  const auto modified = std::chrono::system_clock::time_point(
+      std::chrono::seconds(file.st_mtim.tv_sec) +
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::nanoseconds(file.st_mtim.tv_nsec)));
+  return modified + kStaleAfter < std::chrono::system_clock::now();
 }
 
 }  // namespace
@@ -129,18 +192,29 @@ tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
   const bool replaces_file = ::stat(destination.c_str(), &old) == 0;
   if (replaces_file && ::access(destination.c_str(), W_OK) != 0) return last_error();
 
+  remove_stale_temp_files(destination);
+
   // A fresh name beside the file (same file system, so the rename is atomic); O_EXCL never
   // reuses a file that is already there, and the usual mode and umask apply to a new file.
   static std::atomic<unsigned> counter{0};
   std::string temp_name;
   Descriptor file(-1);
+  int open_error = 0;
   for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-    temp_name = destination.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter.fetch_add(1));
+    temp_name = fmt::format("{}{}{}-{}", destination.native(), kNumberedFormMark, ::getpid(),
+                            counter.fetch_add(1));
     file = Descriptor(::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!file.valid() && errno != EEXIST) break;
+    open_error = errno;
+    if (!file.valid() && open_error != EEXIST) break;
   }
-  if (!file.valid()) return last_error();
+  if (!file.valid()) {
+    // A folder where the operator may change the file but not add one (an administrator's
+    // install) still takes the file in place: the operator's settings outweigh the safety of
+    // the rename.
+    const bool refused = open_error == EACCES || open_error == EPERM;
+    if (refused && replaces_file && S_ISREG(old.st_mode)) return write_file(destination, content);
+    return tl::unexpected(system_text(open_error));
+  }
 
   tl::expected<void, std::string> written;
   if (replaces_file && ::fchmod(file.get(), old.st_mode & 07777) != 0) written = last_error();
@@ -150,6 +224,35 @@ tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
   }
   if (!written) ::unlink(temp_name.c_str());
   return written;
+}
+
+std::filesystem::path random_temp_name(const std::filesystem::path& destination) {
+  std::random_device seed;
+  const auto suffix = (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
+  const std::string name = destination.filename().native();
+  return destination.parent_path() /
+         fmt::format(".{}.{:016x}.tmp", name.substr(0, kLongestName - kRandomFormAdds), suffix);
+}
+
+void remove_stale_temp_files(const std::filesystem::path& destination) {
+  const std::string name = destination.filename().native();
+  if (name.empty()) return;
+  const std::filesystem::path parent = destination.parent_path();
+  DIR* const folder = ::opendir(parent.empty() ? "." : parent.c_str());
+  if (folder == nullptr) return;
+  const int folder_fd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view candidate = entry->d_name;
+    if (!is_random_temp_of(candidate, name) && !is_numbered_temp_of(candidate, name)) continue;
+    // Never through a link, and never a folder: ours are plain files.
+    struct stat found {};
+    if (::fstatat(folder_fd, entry->d_name, &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(found.st_mode) || !is_stale(found)) {
+      continue;
+    }
+    ::unlinkat(folder_fd, entry->d_name, 0);
+  }
+  ::closedir(folder);
 }
 
 }  // namespace cuelark::base

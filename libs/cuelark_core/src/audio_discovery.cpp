@@ -88,6 +88,11 @@ std::vector<DiscoveredFile> discover_audio_files(const std::vector<fs::path>& di
       const bool is_link = entry.is_symlink(ec);
       fs::path resolved =
           !ec && !is_link && canonical_dir ? *canonical_dir / name : canonical.of(dir / name);
+      // The Audio Path cell is text: a path that is not UTF-8 would come back from it as one
+      // that names no file, so such a file is no song.
+      if (!base::is_valid_utf8(resolved.native())) {
+        continue;
+      }
       std::string identity = base::path_text(resolved);
       if (identities.contains(identity)) {
         continue;

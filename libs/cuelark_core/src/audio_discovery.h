@@ -15,7 +15,8 @@ struct DiscoveredFile {
 };
 
 // Folders in the given order, files in file-name byte order within a folder; the first
-// occurrence of a path (and, with `dedupe_by_title`, of a lower-cased stem) wins.
+// occurrence of a path (and, with `dedupe_by_title`, of a lower-cased stem) wins. A file whose
+// path is not UTF-8 is left out.
 std::vector<DiscoveredFile> discover_audio_files(const std::vector<std::filesystem::path>& dirs,
                                                  bool dedupe_by_title, CanonicalPaths& canonical);
 

@@ -53,7 +53,8 @@ Result<void> CatalogConfig::save(const std::filesystem::path& path) const {
   }
   const auto text = base::write_indented_json(kRecord, *this);
   if (!text) return fail(CoreError::internal("Cannot serialize config: " + text.error()));
-  // Written beside the old file and renamed over it, so a failed write keeps the old one.
+  // Written beside the old file and renamed over it, so a failed write keeps the old one;
+  // in place where the folder takes no new file.
   const auto written = base::replace_file(path, *text);
   if (!written) {
     return fail(CoreError::io(

@@ -1,12 +1,10 @@
 #include "file_replacement.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 #include <system_error>
 
@@ -22,18 +20,6 @@ namespace {
 CoreError write_error(const fs::path& target, int error_number) {
   return CoreError::io(fmt::format("Cannot write {}: {}", base::path_text(target),
                                    std::generic_category().message(error_number)));
-}
-
-// A name may be as long as the folder allows, and the temporary one must fit too: its copy
-// of the name is shortened to leave room for what is added around it.
-fs::path temp_name_beside(const fs::path& file) {
-  constexpr std::size_t kLongestName = NAME_MAX;
-  constexpr std::size_t kAdded = 22;  // the leading ".", ".", 16 hex digits and ".tmp"
-  std::random_device seed;
-  const auto suffix = (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
-  const std::string name = file.filename().string();
-  return file.parent_path() /
-         fmt::format(".{}.{:016x}.tmp", name.substr(0, kLongestName - kAdded), suffix);
 }
 
 }  // namespace
@@ -55,7 +41,7 @@ Result<void> create_parent_folder(const fs::path& file) {
 FileReplacement::FileReplacement(fs::path target)
     : target_(std::move(target)),
       destination_(base::write_destination(target_)),
-      temp_(temp_name_beside(destination_)) {}
+      temp_(base::random_temp_name(destination_)) {}
 
 FileReplacement::~FileReplacement() {
   if (created_) {
@@ -64,6 +50,7 @@ FileReplacement::~FileReplacement() {
 }
 
 Result<void> FileReplacement::create() {
+  base::remove_stale_temp_files(destination_);
   // The mode is narrowed by the umask for a new file, as any program's new file would be.
   struct stat old {};
   const bool replaces_file = ::stat(destination_.c_str(), &old) == 0;

@@ -25,7 +25,8 @@ class FileReplacement {
   // Where the new content is to be written before commit.
   const std::filesystem::path& temp_path() const { return temp_; }
 
-  // Creates the temporary file, empty, with the permissions the old file had (or the
+  // Removes what earlier saves of the target left behind when they were cut short, then
+  // creates the temporary file, empty, with the permissions the old file had (or the
   // default ones for a new file). Fails with Io "Cannot write {target}: {}".
   Result<void> create();
   // Flushes the temporary file to disk and renames it over the target. Fails with Io

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cuelark/testing/temp_dir.h"
+#include "cuelark/testing/unprivileged_user.h"
 
 namespace cuelark {
 namespace {
@@ -187,6 +188,21 @@ TEST(CatalogConfigTest, SaveFailuresNameThePathAndKeepTheOldFile) {
 
   // Nothing but the two entries made above: no temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// The data folder of an administrator's install, where the operator may change the file but
+// not add one: the configuration is written in place.
+TEST(CatalogConfigTest, SaveIntoAFolderThatTakesNoNewFileWritesTheFileInPlace) {
+  TempDir dir;
+  const auto path = dir / "data" / "config.catalog.json";
+  ASSERT_TRUE(config({"~/Old"}).save(path).has_value());
+  testing::lock_folder_around(dir.path(), path);
+  const testing::UnprivilegedUser user;
+  if (user.unavailable()) GTEST_SKIP() << *user.unavailable();
+  if (testing::can_add_files(path.parent_path())) GTEST_SKIP() << "this user may add any file";
+  ASSERT_TRUE(config({"~/Music"}).save(path).has_value());
+  EXPECT_EQ(CatalogConfig::load(path).value(), config({"~/Music"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
 }
 
 TEST(CatalogConfigTest, HomeFolderIsHomeElseUserProfileElseDot) {

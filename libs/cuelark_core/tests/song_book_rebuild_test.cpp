@@ -156,6 +156,29 @@ TEST_F(SongBookRebuildTest, FindsEachAudioFileOnceOneLevelDeep) {
   EXPECT_EQ(catalog->at("T004").title, "d");
 }
 
+// The Audio Path cell is text, so a path that is not UTF-8 could never name its file again.
+TEST_F(SongBookRebuildTest, FilesWhosePathIsNotUtf8AreLeftOut) {
+  touch(music() / "caf\xE9.mp3");  // a Latin-1 name
+  touch(music() / "café.mp3");
+  // A real name holding U+FFFD, the title the Latin-1 name would have had: it is not taken
+  // for a second copy of that one.
+  touch(music() / "\xEF\xBF\xBD.mp3");
+  touch(root_ / "Elsewhere" / "\xFF.wav");
+  fs::create_symlink(root_ / "Elsewhere" / "\xFF.wav", music() / "link.wav");
+
+  auto report = rebuild();
+  ASSERT_TRUE(report) << report.error().display_text();
+  EXPECT_EQ(report->song_count, 2U);
+  EXPECT_THAT(songs(), ElementsAre(ElementsAre("T001", "café", (music() / "café.mp3").string()),
+                                   ElementsAre("T002", "\xEF\xBF\xBD",
+                                               (music() / "\xEF\xBF\xBD.mp3").string())));
+  auto catalog = load_catalog(paths_.catalog_path);
+  ASSERT_TRUE(catalog) << catalog.error().display_text();
+  for (const auto& [id, song] : *catalog) {
+    EXPECT_TRUE(fs::is_regular_file(song.path)) << id;
+  }
+}
+
 TEST_F(SongBookRebuildTest, TitleDedupeAcrossFolders) {
   const fs::path second = root_ / "Second";
   touch(music() / "Song.mp3");

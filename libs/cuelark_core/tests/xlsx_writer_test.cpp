@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cuelark::testing::FileSizeLimit;
+using cuelark::testing::make_an_hour_old;
 using cuelark::testing::read_file;
 using cuelark::testing::TempDir;
 using cuelark::testing::write_file;
@@ -177,6 +178,30 @@ TEST(XlsxWriterTest, ReplacesThroughALinkAndKeepsTheFilesPermissions) {
   EXPECT_EQ(fs::status(real).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(names_in(real.parent_path()), std::vector<std::string>{"Song Book.xlsx"});
+}
+
+// Saves killed part way leave their temporary files beside the file they were replacing (the
+// one the operator's link points to); the next save of that file removes them.
+TEST(XlsxWriterTest, ASaveRemovesWhatCutShortSavesOfTheSameBookLeft) {
+  TempDir dir;
+  const fs::path real = dir / "Dropbox" / "Song Book.xlsx";
+  const fs::path link = dir / "Song Book.xlsx";
+  write_file(real, "old");
+  fs::create_symlink(real, link);
+  for (const char* name :
+       {".Song Book.xlsx.00c0ffee00c0ffee.tmp", ".Song Book.xlsx.5eed5eed5eed5eed.tmp",
+        ".Live Show.xlsx.00c0ffee00c0ffee.tmp"}) {
+    write_file(real.parent_path() / name, "PK half a workbook");
+    make_an_hour_old(real.parent_path() / name);
+  }
+  // A save that may still be running, in another instance of the program.
+  write_file(real.parent_path() / ".Song Book.xlsx.0000000000000001.tmp", "PK being written");
+
+  ASSERT_TRUE(write_book(link, "new"));
+  EXPECT_EQ(read_back(real), "new");
+  EXPECT_EQ(names_in(real.parent_path()),
+            (std::vector<std::string>{".Live Show.xlsx.00c0ffee00c0ffee.tmp",
+                                      ".Song Book.xlsx.0000000000000001.tmp", "Song Book.xlsx"}));
 }
 
 }  // namespace

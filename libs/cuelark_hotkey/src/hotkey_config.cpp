@@ -67,7 +67,8 @@ HotkeyResult<void> HotkeyConfig::save(const std::filesystem::path& path) const {
   HotkeyResult<std::string> text = base::write_indented_json(kRecord, *this);
   if (!text) return fail(std::move(text.error()));
   // Through a new file that takes the old one's place: a write cut short (a full disk)
-  // never leaves a broken configuration that would then fail at every start.
+  // never leaves a broken configuration that would then fail at every start. Where the folder
+  // takes no new file, the file is written in place rather than the operator's keys lost.
   return base::replace_file(path, *text);
 }
 

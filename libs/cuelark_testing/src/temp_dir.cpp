@@ -1,6 +1,10 @@
 #include "cuelark/testing/temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -40,6 +44,14 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+void make_an_hour_old(const std::filesystem::path& path) {
+  const timespec hour_ago{.tv_sec = ::time(nullptr) - 3600, .tv_nsec = 0};
+  const timespec times[2] = {hour_ago, hour_ago};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw std::runtime_error("cannot set the time of " + path.string());
+  }
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)

@@ -1,11 +1,12 @@
 #include "cuelark/app/hotkey_startup.h"
 
 #include <X11/keysym.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "cuelark/base/text.h"
 #include "cuelark/hotkey/hotkey_events.h"
 #include "cuelark/hotkey/hotkey_log.h"
+#include "cuelark/testing/unprivileged_user.h"
 #include "xtest_keyboard.h"
 
 namespace cuelark::app {
@@ -28,8 +30,8 @@ using cuelark::testing::write_file;
 using hotkey::HotkeyAction;
 using hotkey::HotkeyConfig;
 using testing::AppFolders;
-using testing::poison;
 using testing::lines_of;
+using testing::poison;
 using testing::RecordingSink;
 using testing::SentEvent;
 using testing::write_tone_wav;
@@ -135,6 +137,39 @@ TEST_F(HotkeyStartupTest, AltIsRewrittenAsOptionAndNothingElseIs) {
     EXPECT_EQ(HotkeyConfig::load(config_file())->modifier, c.after);
     EXPECT_EQ(read_file(config_file()) != compact, c.rewritten);
   }
+}
+
+// A data folder where the operator may change the pedal file but not add one (an
+// administrator's install): the rewrite of "alt" keeps the operator's own keys, where a
+// refused save would have put the pedals on the defaults.
+TEST_F(HotkeyStartupTest, TheRewriteOfAltKeepsThePedalKeysInAFolderThatTakesNoNewFile) {
+  write_config(R"({"prev_key": "F13", "modifier": "Alt"})");
+  cuelark::testing::lock_folder_around(folders_.data_dir().parent_path(), config_file());
+  const auto before = fs::directory_iterator(folders_.data_dir());
+  std::set<fs::path> entries(fs::begin(before), fs::end(before));
+
+  HotkeyRuntime runtime;
+  std::string err;
+  {
+    const cuelark::testing::UnprivilegedUser user;
+    if (user.unavailable()) GTEST_SKIP() << *user.unavailable();
+    if (cuelark::testing::can_add_files(folders_.data_dir())) {
+      GTEST_SKIP() << "this user may add files to any folder";
+    }
+    ::testing::internal::CaptureStderr();
+    runtime = start();
+    err = ::testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(err.find("Hotkey config load failed"), std::string::npos) << err;
+  ASSERT_TRUE(runtime.active) << runtime.message;
+  EXPECT_TRUE(runtime.message.starts_with("Option+F13 Previous · Option+5 Next"))
+      << runtime.message;
+  const auto saved = HotkeyConfig::load(config_file());
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->prev_key, "F13");
+  EXPECT_EQ(saved->modifier, "option");
+  const auto after = fs::directory_iterator(folders_.data_dir());
+  EXPECT_EQ(std::set<fs::path>(fs::begin(after), fs::end(after)), entries);
 }
 
 TEST_F(HotkeyStartupTest, BrokenFileGivesTheDefaultsAndIsLeftAlone) {

@@ -26,6 +26,9 @@ class TempDir {
 // Writes `content` to `path`, creating its parent folders.
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
+// Sets the modification time of `path` (of a link itself, not what it names) an hour back, as
+// a file left by something long gone would have it.
+void make_an_hour_old(const std::filesystem::path& path);
 
 // Sets (or, with nothing, unsets) an environment variable through the program's
 // environment lock and puts the old value back when it goes out of scope.
