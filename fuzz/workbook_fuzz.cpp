@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& name : workbook->sheet_names()) {
     auto range = workbook->read_sheet(name);
     if (!range) continue;
-    for (std::size_t r = 0; r < range->height(); ++r) {
-      for (const auto& cell : range->row(r)) (void)cuelark::cell_text(cell);
+    for (std::size_t k = 0; k < range->held_row_count(); ++k) {
+      for (const auto& held : range->held_row(k).held()) (void)cuelark::cell_text(held.cell);
     }
   }
   return 0;

@@ -1,5 +1,7 @@
 #include "cuelark/song_book_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -239,19 +241,22 @@ std::optional<std::string_view> path_extension(std::string_view path) {
 }
 
 CatalogRows::CatalogRows(const std::vector<std::string>& headers) {
-  fields_.reserve(headers.size());
-  for (const std::string& header : headers) {
-    const auto field = canonical_field(header);
-    fields_.push_back(field ? RowFields::index_of(*field) : std::nullopt);
+  std::array<std::optional<std::size_t>, kCanonicalFields.size()> rightmost;
+  for (std::size_t column = 0; column < headers.size(); ++column) {
+    if (const auto field = canonical_field(headers[column]))
+      rightmost[*RowFields::index_of(*field)] = column;
   }
+  for (std::size_t field = 0; field < rightmost.size(); ++field) {
+    if (rightmost[field]) columns_.push_back({*rightmost[field], field});
+  }
+  std::sort(columns_.begin(), columns_.end(),
+            [](const FieldColumn& a, const FieldColumn& b) { return a.column < b.column; });
 }
 
 bool CatalogRows::has_field(std::string_view name) const {
   const auto wanted = RowFields::index_of(name);
-  for (const auto& field : fields_) {
-    if (field && field == wanted) return true;
-  }
-  return false;
+  return std::any_of(columns_.begin(), columns_.end(),
+                     [&](const FieldColumn& named) { return named.field == wanted; });
 }
 
 Result<void> CatalogRows::add(RowFields& fields) {

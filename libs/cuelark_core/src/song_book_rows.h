@@ -19,14 +19,13 @@ class CatalogRows {
 
   bool has_field(std::string_view name) const;
 
-  // One row; `text_at(column)` is asked only for columns below `width` whose header names a
-  // field, left to right, so the rightmost of two columns for one field wins.
+  // One row; `text_at(column)` is asked, left to right, only for columns below `width` that
+  // are the rightmost column of their field: that one wins, so the others are never read.
   template <class TextAt>
   Result<void> add(std::size_t width, TextAt&& text_at) {
     RowFields fields;
-    for (std::size_t column = 0; column < fields_.size(); ++column) {
-      if (fields_[column])
-        fields.set(*fields_[column], column < width ? text_at(column) : std::string());
+    for (const FieldColumn& named : columns_) {
+      fields.set(named.field, named.column < width ? text_at(named.column) : std::string());
     }
     return add(fields);
   }
@@ -38,7 +37,12 @@ class CatalogRows {
  private:
   Result<void> add(RowFields& fields);
 
-  std::vector<std::optional<std::size_t>> fields_;  // per header column
+  struct FieldColumn {
+    std::size_t column;
+    std::size_t field;
+  };
+  // At most one per field, however wide the header row, in column order.
+  std::vector<FieldColumn> columns_;
   Catalog catalog_;
 };
 

@@ -1,8 +1,6 @@
 // The Song Book as a workbook (XLSX or XLSM): the first sheet, its first valued row as the
 // header row.
 
-#include <span>
-
 #include <fmt/format.h>
 
 #include "cuelark/base/text.h"
@@ -23,12 +21,17 @@ Result<Catalog> read_workbook_catalog(const std::filesystem::path& path) {
   if (!range) return fail(CoreError::io(fmt::format("Cannot read worksheet: {}", range.error())));
   if (range->empty()) return fail(CoreError::internal("Excel header row is empty"));
 
-  std::vector<std::string> headers;
-  for (const xlsx::Cell& cell : range->row(0)) headers.push_back(cell_text(cell));
+  // The header row is the range's top row, which always holds a value.
+  std::vector<std::string> headers(range->width());
+  for (const xlsx::HeldCell& held : range->held_row(0).held()) {
+    headers[held.column] = cell_text(held.cell);
+  }
   CatalogRows rows(headers);
-  rows.reserve(range->height() - 1);
-  for (std::size_t r = 1; r < range->height(); ++r) {
-    const std::span<const xlsx::Cell> row = range->row(r);
+  // Only the rows that hold a value: a row without one has no Song ID and would be skipped,
+  // and a stray value far down the sheet must not cost a pass over the empty rows above it.
+  rows.reserve(range->held_row_count() - 1);
+  for (std::size_t k = 1; k < range->held_row_count(); ++k) {
+    const xlsx::UsedRange::Row row = range->held_row(k);
     auto added = rows.add(row.size(), [&](std::size_t column) { return cell_text(row[column]); });
     if (!added) return fail(std::move(added.error()));
   }

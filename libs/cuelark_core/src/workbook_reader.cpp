@@ -389,129 +389,69 @@ Expected<void> read_cell(const pugi::xml_node& c, std::string_view type, std::st
 
 // ---- The used range ------------------------------------------------------------------
 
-// The rectangle from its corners.
-struct Rectangle {
-  CellPosition top_left;
-  CellPosition bottom_right;
-
-  std::size_t width() const { return bottom_right.column - top_left.column + 1; }
-  std::size_t height() const { return bottom_right.row - top_left.row + 1; }
-  std::size_t area() const { return width() * height(); }
-  bool holds(CellPosition p) const {
-    return p.row >= top_left.row && p.row <= bottom_right.row && p.column >= top_left.column &&
-           p.column <= bottom_right.column;
-  }
-  std::size_t offset(CellPosition p) const {
-    return (p.row - top_left.row) * width() + (p.column - top_left.column);
-  }
-  void grow_to(CellPosition p) {
-    top_left.row = std::min(top_left.row, p.row);
-    top_left.column = std::min(top_left.column, p.column);
-    bottom_right.row = std::max(bottom_right.row, p.row);
-    bottom_right.column = std::max(bottom_right.column, p.column);
-  }
-};
-
-// Builds the used range while the sheet is read. The sheet's `dimension`, which spreadsheet
-// programs write, is not trusted for the range, but it is nearly always right: when it is
-// given, every cell goes straight to its place in a grid of that size, cropped to the valued
-// cells at the end. A cell outside it, or a sheet without one, turns to collecting the cells
-// in sheet order and laying them out once the rectangle is known. Either way a later cell at
-// the same place replaces an earlier one.
+// Builds the used range while the sheet is read. Spreadsheet programs write the cells in
+// order, row by row, and then they are the range as they come; cells out of order (which the
+// format allows) are put in order once the sheet is read, a later cell at a place replacing an
+// earlier one. The sheet's `dimension` is not trusted for the range: only the valued cells
+// are, so a styled cell or a wrong claim changes nothing.
 class RangeBuilder {
  public:
-  // `claimed` is taken only when it could be true of a part of `part_size` bytes: a grid
-  // larger than that would be mostly empty, and could be a forged one.
-  RangeBuilder(std::optional<Rectangle> claimed, std::size_t part_size) {
-    if (claimed && claimed->area() <= std::min(kMaxRangeCells, part_size)) {
-      grid_ = *claimed;
-      cells_.resize(grid_->area());
-    }
-  }
-
   void add(CellPosition position, const Cell& cell) {
-    if (count_ == 0) {
-      used_ = {position, position};
+    if (cells_.empty()) {
+      top_left_ = bottom_right_ = position;
     } else {
-      used_.grow_to(position);
+      const HeldCell& last = cells_.back();
+      if (position.row < last.row || (position.row == last.row && position.column <= last.column))
+        in_order_ = false;
+      top_left_.row = std::min(top_left_.row, position.row);
+      top_left_.column = std::min(top_left_.column, position.column);
+      bottom_right_.row = std::max(bottom_right_.row, position.row);
+      bottom_right_.column = std::max(bottom_right_.column, position.column);
     }
-    ++count_;
-    if (grid_ && !grid_->holds(position)) collect_instead();
-    if (grid_) {
-      cells_[grid_->offset(position)] = cell;
-    } else {
-      placed_.push_back({position, cell});
-    }
+    cells_.push_back({position.row, position.column, cell});
   }
 
-  std::size_t size() const { return count_; }
+  std::size_t size() const { return cells_.size(); }
 
-  Expected<UsedRange> finish(std::string_view part, std::shared_ptr<const void> texts) {
-    if (count_ == 0) return UsedRange();
-    if (used_.area() > kMaxRangeCells) {
-      return failure(fmt::format("the used range {}:{} of {} holds more than {} cells",
-                                 detail::format_cell_reference(used_.top_left),
-                                 detail::format_cell_reference(used_.bottom_right), part,
-                                 kMaxRangeCells));
+  UsedRange finish(std::shared_ptr<const void> texts) {
+    if (cells_.empty()) return UsedRange();
+    if (!in_order_) put_in_order();
+    for (HeldCell& held : cells_) {
+      held.row -= top_left_.row;
+      held.column -= top_left_.column;
     }
-    if (grid_) {
-      crop_grid();
-    } else {
-      cells_.assign(used_.area(), Cell());
-      for (const Placed& p : placed_) cells_[used_.offset(p.position)] = p.cell;
-    }
-    return UsedRange(used_.top_left.row, used_.top_left.column, used_.width(), std::move(cells_),
-                     std::move(texts));
+    return UsedRange(
+        top_left_.row, top_left_.column, std::size_t{bottom_right_.column} - top_left_.column + 1,
+        std::size_t{bottom_right_.row} - top_left_.row + 1, std::move(cells_), std::move(texts));
   }
 
  private:
-  struct Placed {
-    CellPosition position;
-    Cell cell;
-  };
+  static bool before(const HeldCell& a, const HeldCell& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  }
+  static bool same_place(const HeldCell& a, const HeldCell& b) {
+    return a.row == b.row && a.column == b.column;
+  }
 
-  void collect_instead() {
+  // Stable, so of the cells at one place the sheet's last comes last, and that one stays.
+  void put_in_order() {
+    std::stable_sort(cells_.begin(), cells_.end(), before);
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
-      if (cells_[i].kind == CellKind::Empty) continue;
-      const auto row = static_cast<std::uint32_t>(i / grid_->width());
-      const auto column = static_cast<std::uint32_t>(i % grid_->width());
-      placed_.push_back({{grid_->top_left.row + row, grid_->top_left.column + column}, cells_[i]});
+      if (kept > 0 && same_place(cells_[kept - 1], cells_[i])) {
+        cells_[kept - 1] = cells_[i];
+      } else {
+        cells_[kept++] = cells_[i];
+      }
     }
-    cells_ = {};
-    grid_.reset();
+    cells_.resize(kept);
   }
 
-  // The valued cells lie inside the grid, so each row moves to a place no later than its own.
-  void crop_grid() {
-    if (used_.width() == grid_->width() && used_.height() == grid_->height()) return;
-    const std::size_t width = used_.width();
-    for (std::uint32_t r = 0; r < used_.height(); ++r) {
-      const std::size_t from = grid_->offset({used_.top_left.row + r, used_.top_left.column});
-      std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(from), width,
-                  cells_.begin() + static_cast<std::ptrdiff_t>(r * width));
-    }
-    cells_.resize(used_.area());
-  }
-
-  std::optional<Rectangle> grid_;
-  std::vector<Cell> cells_;  // the grid, row-major, while there is one
-  std::vector<Placed> placed_;
-  Rectangle used_;
-  std::size_t count_ = 0;
+  std::vector<HeldCell> cells_;  // places absolute in the sheet until `finish`
+  CellPosition top_left_;
+  CellPosition bottom_right_;
+  bool in_order_ = true;
 };
-
-// What the sheet's `dimension` claims ("A1:H10001", or "A1" for a single cell), if anything.
-std::optional<Rectangle> claimed_dimension(const pugi::xml_node& worksheet) {
-  const std::string_view ref =
-      detail::attribute_named(detail::child_named(worksheet, "dimension"), "ref").value();
-  const std::size_t colon = ref.find(':');
-  const auto first = detail::parse_cell_reference(ref.substr(0, colon));
-  const auto last =
-      colon == std::string_view::npos ? first : detail::parse_cell_reference(ref.substr(colon + 1));
-  if (!first || !last || first->row > last->row || first->column > last->column)
-    return std::nullopt;
-  return Rectangle{*first, *last};
-}
 
 Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet, RangeBuilder& range) {
   const pugi::xml_node data = detail::child_named(xml.document.document_element(), "sheetData");
@@ -622,13 +562,49 @@ struct SheetTexts {
 
 // ---- Workbook ------------------------------------------------------------------------
 
+namespace {
+constexpr Cell kNoCell{};
+}  // namespace
+
+const Cell& UsedRange::Row::operator[](std::size_t column) const {
+  // A row without gaps is its own index, as nearly every Song Book row between its first and
+  // last value is.
+  if (!cells_.empty() && cells_.front().column + cells_.size() - 1 == cells_.back().column &&
+      column >= cells_.front().column && column <= cells_.back().column) {
+    return cells_[column - cells_.front().column].cell;
+  }
+  const auto found = std::lower_bound(
+      cells_.begin(), cells_.end(), column,
+      [](const HeldCell& held, std::size_t wanted) { return held.column < wanted; });
+  return found != cells_.end() && found->column == column ? found->cell : kNoCell;
+}
+
 UsedRange::UsedRange(std::uint32_t first_row, std::uint32_t first_column, std::size_t width,
-                     std::vector<Cell> cells, std::shared_ptr<const void> texts)
+                     std::size_t height, std::vector<HeldCell> cells,
+                     std::shared_ptr<const void> texts)
     : first_row_(first_row),
       first_column_(first_column),
       width_(width),
+      height_(height),
       cells_(std::move(cells)),
-      texts_(std::move(texts)) {}
+      texts_(std::move(texts)) {
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    if (i == 0 || cells_[i].row != cells_[i - 1].row)
+      row_starts_.push_back(static_cast<std::uint32_t>(i));
+  }
+  if (!cells_.empty()) row_starts_.push_back(static_cast<std::uint32_t>(cells_.size()));
+}
+
+UsedRange::Row UsedRange::row(std::size_t index) const {
+  const std::size_t count = held_row_count();
+  const auto starts_end = row_starts_.begin() + static_cast<std::ptrdiff_t>(count);
+  const auto found = std::lower_bound(
+      row_starts_.begin(), starts_end, index,
+      [&](std::uint32_t start, std::size_t wanted) { return cells_[start].row < wanted; });
+  if (found != starts_end && cells_[*found].row == index)
+    return held_row(static_cast<std::size_t>(found - row_starts_.begin()));
+  return Row(static_cast<std::uint32_t>(index), width_, {});
+}
 
 struct Workbook::Package {
   detail::ZipPackage zip;
@@ -683,15 +659,14 @@ Expected<UsedRange> Workbook::read_sheet(std::string_view name) const {
   if (!xml) return failure(std::move(xml.error()));
   texts->sheet = std::move(*xml);
 
-  RangeBuilder range(claimed_dimension(texts->sheet->document.document_element()),
-                     texts->sheet->text.size());
+  RangeBuilder range;
   const SheetContext sheet{part, texts->shared_strings.strings, *date_styles, texts->built};
   if (auto read = read_worksheet(*texts->sheet, sheet, range); !read)
     return failure(std::move(read.error()));
   // The cells point into the texts alone: the trees go before the range is handed out.
   texts->sheet->document.reset();
   texts->shared_strings.strings = {};
-  return range.finish(part, std::move(texts));
+  return range.finish(std::move(texts));
 }
 
 }  // namespace cuelark::xlsx

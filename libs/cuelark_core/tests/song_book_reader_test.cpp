@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "cuelark/testing/temp_dir.h"
 #include "cuelark/workbook_reader.h"
 #include "workbook_fixture.h"
+#include "xlsx_writer.h"
 
 namespace cuelark {
 namespace {
@@ -313,6 +315,72 @@ TEST(LoadCatalog, RightmostColumnForAFieldWinsEvenWhenEmpty) {
   ASSERT_TRUE(catalog) << error_text(catalog);
   ASSERT_EQ(catalog->size(), 1u);
   EXPECT_EQ(catalog->at("T1").path, "right.mp3");
+}
+
+TEST(LoadCatalog, ValuesFarFromTheSongsLeaveTheSongBookReadable) {
+  // Seventy songs in A:C, as the writer the rebuild uses writes them (the second without a
+  // title), and values at the sheet's far edges: the rows and columns between are empty texts.
+  std::vector<std::vector<std::string>> rows = {{"Song ID", "Title", "Audio Path"}};
+  std::vector<std::string> songs;  // "id|title|path|notes" of every entry, by Song ID
+  for (int i = 1; i <= 70; ++i) {
+    const std::string id = fmt::format("T{:02}", i);
+    const std::string title = i == 2 ? "" : fmt::format("Song {}", i);
+    rows.push_back({id, title, fmt::format("s{}.mp3", i)});
+    songs.push_back(fmt::format("{}|{}|s{}.mp3|", id, title.empty() ? id : title, i));
+  }
+  const auto with_notes = [&](std::size_t song, const std::string& notes) {
+    std::vector<std::string> expected = songs;
+    expected[song] += notes;
+    return expected;
+  };
+  const auto with_song = [&](const std::string& song) {
+    std::vector<std::string> expected = songs;
+    expected.push_back(song);
+    return expected;
+  };
+  struct Value {
+    std::uint32_t row;
+    std::uint16_t column;
+    std::string text;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Value> values;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a stray value at XFD1", {{0, 16'383, "stray"}}, songs},
+      {"a note in row 1048576", {{1'048'575, 0, "end of the list"}}, songs},
+      {"both far corners", {{0, 16'383, "x"}, {1'048'575, 16'383, "y"}}, songs},
+      {"a song in row 1048576",
+       {{1'048'575, 0, "T99"}, {1'048'575, 2, "last.mp3"}},
+       with_song("T99|T99|last.mp3|")},
+      {"a Notes column at XFD",
+       {{0, 16'383, "Notes"}, {5, 16'383, "capo 2"}, {1'048'575, 16'383, "no song"}},
+       with_notes(4, "capo 2")},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "Song Book.xlsx";
+    auto writer = detail::XlsxWriter::create(path);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add_sheet("Song Book"));
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+      for (std::uint16_t column = 0; column < rows[r].size(); ++column)
+        ASSERT_TRUE(writer->write_text(r, column, rows[r][column]));
+    }
+    for (const Value& v : c.values) ASSERT_TRUE(writer->write_text(v.row, v.column, v.text));
+    ASSERT_TRUE(writer->save());
+
+    auto catalog = load_catalog(path);
+    ASSERT_TRUE(catalog) << error_text(catalog);
+    std::vector<std::string> entries;
+    for (const auto& [id, e] : *catalog)
+      entries.push_back(fmt::format("{}|{}|{}|{}", id, e.title, e.path.string(), e.notes));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.expected);
+  }
 }
 
 TEST(LoadCatalog, WorkbookFailuresCarryTheOperatorsTexts) {

@@ -178,7 +178,9 @@ std::string range_text(const UsedRange& range) {
   std::string text = fmt::format("{},{}:", range.first_row(), range.first_column());
   for (std::size_t r = 0; r < range.height(); ++r) {
     text += ' ';
-    for (const Cell& cell : range.row(r)) {
+    const UsedRange::Row row = range.row(r);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const Cell& cell = row[c];
       text += cell.kind == CellKind::Empty ? "." : std::to_string(cell.integer);
       text += ' ';
     }
@@ -211,6 +213,57 @@ TEST(WorkbookReader, TheClaimedDimensionNeverChangesTheRange) {
     SCOPED_TRACE(claim);
     EXPECT_EQ(range_text(read_first_sheet(workbook_parts({{"S", sheet(claim)}}))), expected);
   }
+}
+
+TEST(WorkbookReader, ValuesAtTheSheetsFarEdgesAreARangeOfTheirCellsOnly) {
+  // A1 to XFD1048576 is seventeen billion positions; the range holds the four values, the last
+  // corner written first, so the cells are put in order too.
+  const std::string sheet = worksheet_xml(
+      R"(<row r="1048576"><c r="XFD1048576"><v>4</v></c><c r="A1048576"><v>3</v></c></row>)"
+      R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" s="1"/><c r="XFD1"><v>2</v></c></row>)"
+      R"(<row r="500"><c r="C500"><v>5</v></c><c r="C500"><v>6</v></c><c r="D500"><v>7</v></c></row>)");
+  const UsedRange range = read_first_sheet(workbook_parts({{"S", sheet}}));
+  EXPECT_EQ(range.first_row(), 0u);
+  EXPECT_EQ(range.first_column(), 0u);
+  ASSERT_EQ(range.height(), 1'048'576u);
+  ASSERT_EQ(range.width(), 16'384u);
+  ASSERT_EQ(range.held_row_count(), 3u);
+
+  std::string held;  // row:column=value of every cell, held row by held row
+  for (std::size_t k = 0; k < range.held_row_count(); ++k) {
+    const UsedRange::Row row = range.held_row(k);
+    EXPECT_EQ(row.size(), 16'384u);
+    for (const HeldCell& cell : row.held()) {
+      EXPECT_EQ(cell.row, row.index());
+      held += fmt::format("{}:{}={} ", cell.row, cell.column, cell.cell.integer);
+    }
+  }
+  EXPECT_EQ(held, "0:0=1 0:16383=2 499:2=6 499:3=7 1048575:0=3 1048575:16383=4 ");
+
+  EXPECT_EQ(range.row(0)[16'383].integer, 2);
+  EXPECT_EQ(range.row(0)[1].kind, CellKind::Empty);  // formatting only
+  EXPECT_EQ(range.row(499)[2].integer, 6);           // the later of two cells at C500
+  EXPECT_EQ(range.row(499)[16'383].kind, CellKind::Empty);
+  EXPECT_EQ(range.row(1'048'575)[16'383].integer, 4);
+  EXPECT_EQ(range.row(1'048'575)[8'000].kind, CellKind::Empty);
+  EXPECT_TRUE(range.row(700'000).held().empty());
+  EXPECT_EQ(range.row(700'000)[0].kind, CellKind::Empty);
+}
+
+TEST(WorkbookReader, RefusesASheetWithMoreValuedCellsThanTheLimit) {
+  // Rows of full width without references: the smallest XML that holds that many values.
+  std::string full_row = "<row>";
+  for (std::uint32_t c = 0; c < 16'384; ++c) full_row += "<c><v>1</v></c>";
+  full_row += "</row>";
+  std::string rows;
+  for (std::size_t r = 0; r < kMaxRangeCells / 16'384; ++r) rows += full_row;
+  // Formatted cells hold no value: at the limit, a sheet of them still reads.
+  const std::string at_limit = rows + R"(<row><c s="1"/><c s="1"/></row>)";
+  EXPECT_EQ(read_error(workbook_parts({{"S", worksheet_xml(at_limit)}})), "(read)");
+  const std::string error =
+      read_error(workbook_parts({{"S", worksheet_xml(rows + "<row><c><v>1</v></c></row>")}}));
+  EXPECT_EQ(error,
+            fmt::format("xl/worksheets/sheet1.xml holds more than {} cells", kMaxRangeCells));
 }
 
 TEST(WorkbookReader, SheetWithoutValuesHasNoRows) {
@@ -315,20 +368,11 @@ TEST(WorkbookReader, BadSheetContentGivesTexts) {
        R"(cell A1 of xl/worksheets/sheet1.xml holds "12abc", which is not a number)"},
       {"bad reference", worksheet_xml(R"(<row><c r="XFE1"><v>1</v></c></row>)"),
        R"(xl/worksheets/sheet1.xml has a cell at "XFE1")"},
-      {"huge range",
-       worksheet_xml(
-           R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"),
-       "the used range A1:XFD1048576 of xl/worksheets/sheet1.xml holds more than 1048576 cells"},
-      {"huge range, a bad cell after it",
+      {"far corner, a bad cell after it",
        worksheet_xml(
            R"(<row r="2"><c r="B2"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"
            R"(<row r="3"><c r="C3"><v>x</v></c></row>)"),
        R"(cell C3 of xl/worksheets/sheet1.xml holds "x", which is not a number)"},
-      {"huge range, a corner after it",
-       worksheet_xml(
-           R"(<row r="2"><c r="B2"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"
-           R"(<row r="1"><c r="A1"><v>1</v></c></row>)"),
-       "the used range A1:XFD1048576 of xl/worksheets/sheet1.xml holds more than 1048576 cells"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,13 +48,11 @@ inline std::map<std::string, ReadCell> sheet_cells(const std::filesystem::path& 
   if (!range) {
     return cells;
   }
-  for (std::uint32_t r = 0; r < range->height(); ++r) {
-    for (std::uint32_t c = 0; c < range->width(); ++c) {
-      const xlsx::Cell& cell = range->row(r)[c];
-      if (cell.kind != xlsx::CellKind::Empty) {
-        cells[cell_ref(range->first_row() + r, range->first_column() + c)] =
-            ReadCell{cell.kind, cell.boolean, std::string(cell.text), cell.number, cell.integer};
-      }
+  for (std::size_t k = 0; k < range->held_row_count(); ++k) {
+    for (const xlsx::HeldCell& held : range->held_row(k).held()) {
+      const xlsx::Cell& cell = held.cell;
+      cells[cell_ref(range->first_row() + held.row, range->first_column() + held.column)] =
+          ReadCell{cell.kind, cell.boolean, std::string(cell.text), cell.number, cell.integer};
     }
   }
   return cells;

@@ -25,8 +25,9 @@ using Expected = tl::expected<T, std::string>;
 
 // No part of a package may inflate to more than this; a bigger one is refused by name.
 inline constexpr std::size_t kMaxPartBytes = std::size_t{64} << 20;
-// No used range may hold more cells than this (a cell at A1 and one at XFD1048576 would
-// otherwise ask for seventeen billion); a million is some hundred thousand rows of a Song Book.
+// No sheet may hold more cells with a value than this; a million is some hundred thousand rows
+// of a Song Book. Where the cells lie does not matter: a range holds only its valued cells, so
+// one stray value at XFD1048576 costs one cell, not the rectangle up to it.
 inline constexpr std::size_t kMaxRangeCells = std::size_t{1} << 20;
 
 enum class CellKind : std::uint8_t {
@@ -52,30 +53,73 @@ struct Cell {
   std::int64_t integer = 0;
 };
 
+// A cell the range holds, with its place in the range (0-based from its top-left corner).
+struct HeldCell {
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;
+  Cell cell;
+};
+
 // The rectangle from the topmost/leftmost to the bottommost/rightmost cell that holds a
 // value, row by row from the top, every row as wide as the rectangle. `first_row` and
 // `first_column` are 0-based (A1 is 0, 0). A sheet without any value gives no rows.
+//
+// Only the valued cells are held, so a range costs what its cells cost, however far apart
+// they lie; every other position reads as an empty cell. A reader that walks the range
+// should walk the rows that hold a value (`held_row`): the rectangle itself may span
+// seventeen billion positions.
 class UsedRange {
  public:
+  // One row of the range, as wide as the range.
+  class Row {
+   public:
+    Row() = default;
+    Row(std::uint32_t index, std::size_t width, std::span<const HeldCell> cells)
+        : index_(index), width_(width), cells_(cells) {}
+
+    // Its place in the range, 0-based from the range's top row.
+    std::uint32_t index() const { return index_; }
+    std::size_t size() const { return width_; }
+    // The cell at `column` of the range, an empty cell where the row holds none.
+    const Cell& operator[](std::size_t column) const;
+    // The cells it holds, left to right.
+    std::span<const HeldCell> held() const { return cells_; }
+
+   private:
+    std::uint32_t index_ = 0;
+    std::size_t width_ = 0;
+    std::span<const HeldCell> cells_;
+  };
+
   UsedRange() = default;
+  // `cells` in row-major order, each place once, places relative to the top-left corner.
   UsedRange(std::uint32_t first_row, std::uint32_t first_column, std::size_t width,
-            std::vector<Cell> cells, std::shared_ptr<const void> texts);
+            std::size_t height, std::vector<HeldCell> cells, std::shared_ptr<const void> texts);
 
   std::uint32_t first_row() const { return first_row_; }
   std::uint32_t first_column() const { return first_column_; }
   bool empty() const { return cells_.empty(); }
-  std::size_t height() const { return width_ == 0 ? 0 : cells_.size() / width_; }
+  std::size_t height() const { return height_; }
   std::size_t width() const { return width_; }
-  std::span<const Cell> row(std::size_t index) const {
-    return std::span<const Cell>(cells_).subspan(index * width_, width_);
+  // Any row of the range, `index` below `height()`.
+  Row row(std::size_t index) const;
+
+  // The rows that hold at least one value, top to bottom; the first is row 0.
+  std::size_t held_row_count() const { return row_starts_.empty() ? 0 : row_starts_.size() - 1; }
+  Row held_row(std::size_t k) const {
+    const std::size_t begin = row_starts_[k];
+    return Row(cells_[begin].row, width_,
+               std::span<const HeldCell>(cells_).subspan(begin, row_starts_[k + 1] - begin));
   }
 
  private:
   std::uint32_t first_row_ = 0;
   std::uint32_t first_column_ = 0;
   std::size_t width_ = 0;
-  std::vector<Cell> cells_;            // row-major
-  std::shared_ptr<const void> texts_;  // what the cells' texts point into
+  std::size_t height_ = 0;
+  std::vector<HeldCell> cells_;            // row-major
+  std::vector<std::uint32_t> row_starts_;  // where each held row begins in cells_, and the end
+  std::shared_ptr<const void> texts_;      // what the cells' texts point into
 };
 
 class Workbook {
