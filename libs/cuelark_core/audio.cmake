@@ -34,6 +34,9 @@ if(CUELARK_TESTS)
     LIBS cuelark_core Threads::Threads LABELS tsan)
   cuelark_add_test(NAME cuelark_audio_decoder_test SOURCES tests/audio_decoder_test.cpp
     LIBS cuelark_audio_internals cuelark_audio_fixtures)
+  # The playback queues on the disk driver, the test's thread owning them.
+  cuelark_add_test(NAME cuelark_audio_mixer_test SOURCES tests/audio_mixer_test.cpp
+    LIBS cuelark_audio_internals cuelark_audio_fixtures LABELS tsan)
   # The real audio thread on SDL's disk driver: the written samples show what played.
   cuelark_add_test(NAME cuelark_audio_engine_test SOURCES tests/audio_engine_test.cpp
     LIBS cuelark_audio_internals cuelark_audio_fixtures LABELS tsan)

@@ -82,4 +82,8 @@ bool AudioSession::is_playing() const {
   return sink && sink->queued_count() > 0 && !paused;
 }
 
+void AudioSession::release_finished() {
+  if (sink) sink->release_finished();
+}
+
 }  // namespace cuelark

@@ -28,6 +28,9 @@ struct AudioSession {
   Result<void> toggle_pause();
   void stop();
   bool is_playing() const;
+  // Lets go of the song the output played to its end, and so of its file: the output's own
+  // thread leaves that to this one.
+  void release_finished();
 };
 
 }  // namespace cuelark

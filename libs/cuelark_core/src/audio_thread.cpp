@@ -61,6 +61,9 @@ void run_audio_thread(Receiver<AudioCommand> commands, Sender<AudioReply> replie
     for (;;) {
       auto command = commands.recv();
       if (!command) break;  // every sender is gone: the same as Shutdown
+      // An ended song's file closes by the next command; nothing wakes this thread to do it
+      // sooner, as the idle thread only waits for commands.
+      session.release_finished();
       auto reply = serve(session, *command);
       if (!reply) break;
       (void)replies.send(std::move(*reply));  // a caller that went away misses its reply

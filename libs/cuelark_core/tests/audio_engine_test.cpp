@@ -341,6 +341,14 @@ TEST_F(AudioEngineTest, OnlyTheSoundingSongKeepsItsFileOpenAndNothingLeaks) {
   ASSERT_TRUE(engine.send({Command::Stop{}}));
   EXPECT_FALSE(testing::is_open_by_this_process(wav));
 
+  // A song played to its end lets its file go by the next command.
+  const auto short_song = song(testing::tone(0.05), "short.wav");
+  ASSERT_TRUE(engine.send({Command::Load{short_song}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return engine.is_playing() == Result<bool>(false); }));
+  ASSERT_TRUE(engine.send({Command::Pause{}}));
+  EXPECT_FALSE(testing::is_open_by_this_process(short_song));
+
   for (int i = 0; i < 150; ++i) {
     ASSERT_TRUE(engine.send({Command::Load{wav}}));
     ASSERT_TRUE(engine.send({Command::Play{}}));

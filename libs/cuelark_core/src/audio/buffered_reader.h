@@ -24,11 +24,13 @@ class BufferedReader {
   static tl::expected<std::unique_ptr<BufferedReader>, std::string> open(
       const std::filesystem::path& path);
 
-  ~BufferedReader();
+  ~BufferedReader();  // closes the file: on the audio thread only, never in the callback
   BufferedReader(const BufferedReader&) = delete;
   BufferedReader& operator=(const BufferedReader&) = delete;
 
-  // Like read(2): bytes copied, 0 at the end, -1 on an error.
+  // Like read(2): bytes copied, 0 at the end, -1 on an error. Called on the audio thread while
+  // a format is probed and on the output's thread while the song plays, never on both at once;
+  // it blocks on the disk (pread(2)) when the buffer runs out, and allocates nothing.
   std::int64_t read(void* out, std::size_t size);
   // Like lseek(2) on the logical position: the new position, or -1.
   std::int64_t seek(std::int64_t offset, int whence);

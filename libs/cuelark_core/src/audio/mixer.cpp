@@ -28,7 +28,9 @@ void Mixer::mix_queue(QueueState& queue, float* out, std::size_t frames) {
     for (std::size_t i = 0; i < got * channels; ++i) dest[i] += scratch_[i];
     done += got;
     if (got < want) {
-      // Played to its end: the next song of the queue, if any, follows without a gap.
+      // Played to its end: the next song of the queue, if any, follows without a gap. The
+      // ended one is handed back, not destroyed: that would close its file on this thread.
+      queue.finished.push_back(std::move(queue.sounds.front()));
       queue.sounds.pop_front();
       queue.queued.fetch_sub(1, std::memory_order_release);
     }
@@ -49,12 +51,26 @@ tl::expected<std::unique_ptr<PlaybackQueue>, std::string> PlaybackQueue::create(
 
 PlaybackQueue::~PlaybackQueue() {
   std::deque<std::unique_ptr<Sound>> released;
+  std::vector<std::unique_ptr<Sound>> finished;
   if (auto mixer = mixer_.lock()) {
     std::lock_guard lock(mixer->queues_mutex);
     std::erase(mixer->queues_, state_);
     released.swap(state_->sounds);
+    finished.swap(state_->finished);
   }
   // Files close here, after the lock, so the output never waits on them.
+}
+
+void PlaybackQueue::release_finished() {
+  std::vector<std::unique_ptr<Sound>> finished;
+  if (auto mixer = mixer_.lock()) {
+    std::lock_guard lock(mixer->queues_mutex);
+    if (state_->finished.empty()) return;
+    finished.swap(state_->finished);
+    // Room again for the songs still queued, which the output may yet play to their end.
+    state_->finished.reserve(state_->sounds.size());
+  }
+  // As on release: the files close after the lock.
 }
 
 tl::expected<void, std::string> PlaybackQueue::append(std::unique_ptr<Decoder> decoder) {
@@ -63,6 +79,7 @@ tl::expected<void, std::string> PlaybackQueue::append(std::unique_ptr<Decoder> d
   auto sound = Sound::create(std::move(decoder), mixer->shape());
   if (!sound) return tl::unexpected(std::move(sound.error()));
   std::lock_guard lock(mixer->queues_mutex);
+  state_->finished.reserve(state_->finished.size() + state_->sounds.size() + 1);
   state_->queued.fetch_add(1, std::memory_order_release);
   state_->sounds.push_back(std::move(*sound));
   return {};

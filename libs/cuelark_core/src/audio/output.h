@@ -2,6 +2,24 @@
 // The audio output: the system's output devices and one open output stream that plays our
 // mixer. The back-end (SDL2) is set up once per process for as long as anything here is
 // alive, so several engines can live side by side.
+//
+// Two threads meet here. The audio thread that opened a stream calls everything in this folder
+// but what the device callback runs: it opens and closes the stream, creates, feeds, pauses
+// and releases the playback queues, opens the songs' files and is the only thread that
+// destroys a `Sound`, a decoder or a reader. The output's own thread (the back-end's device thread)
+// runs only the device callback, once per period: `Mixer::render`, through it `Sound::render`, the
+// decoders' `read` and `BufferedReader::read`, then the output tap if one is set. It may block
+// on `queues_mutex`, which the audio thread holds only to add, take back or remove an entry,
+// and on the disk, as the songs are decoded while they play.
+//
+// Never inside the callback, as each would stall the sound or pass the audio thread's work to
+// a thread that must keep time:
+// - destroying a `Sound`, which frees its decoder and closes its file: a song played to its
+//   end is handed back to the audio thread (`PlaybackQueue::release_finished`);
+// - opening a file, or allocating without bound: what a period needs is set aside before it
+//   (the mixer's scratch block, each sound's buffers, room in the queue's `finished` list);
+// - waiting on a lock other than `queues_mutex`, or for the audio thread to do anything;
+// - calling the back-end's audio functions: starting, stopping or closing a stream.
 
 #include <cstddef>
 #include <memory>

@@ -48,6 +48,7 @@ void set_output_tap(OutputTap tap, void* context) {
   output_tap.store(tap, std::memory_order_release);
 }
 
+// The device callback, on SDL's thread; output.h lists what it must never do.
 struct OutputStream::Callback {
   static void pull(void* userdata, Uint8* bytes, int length) {
     auto* stream = static_cast<OutputStream*>(userdata);

@@ -24,12 +24,14 @@ class Sound {
  public:
   static tl::expected<std::unique_ptr<Sound>, std::string> create(std::unique_ptr<Decoder> decoder,
                                                                   StreamShape shape);
+  // Frees the decoder and closes the file: on the audio thread only, never in the callback.
   ~Sound();
   Sound(const Sound&) = delete;
   Sound& operator=(const Sound&) = delete;
 
   // Writes up to `frames` interleaved frames in the stream's shape; fewer only when the song
-  // has ended. Allocates nothing after the first call.
+  // has ended. Allocates nothing after the first call. Called on the output's thread, under
+  // the mixer's `queues_mutex`: it decodes as it goes, so it blocks on reading the file.
   std::size_t render(float* out, std::size_t frames);
 
  private:
