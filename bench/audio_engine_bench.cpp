@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "audio/output_tap.h"
-#include "audio_fixtures.h"
-#include "cuelark/audio_engine.h"
+#include "audio/tests/audio_fixtures.h"
+#include "cuelark/core/audio/audio_engine.h"
 #include "cuelark/base/env.h"
 #include "cuelark/testing/temp_dir.h"
 

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "cuelark/song_book_reader.h"
+#include "cuelark/core/song_book/song_book_reader.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "cuelark/song_book_rebuild.h"
+#include "cuelark/core/song_book/song_book_rebuild.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cuelark/base/text.h"
-#include "song_book_rows.h"
+#include "song_book/song_book_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cuelark/song_book_reader.h"
-#include "cuelark/workbook_reader.h"
-#include "workbook_fixture.h"
+#include "cuelark/core/song_book/song_book_reader.h"
+#include "cuelark/core/xlsx/workbook_reader.h"
+#include "cuelark/testing/workbook_fixture.h"
 
 namespace {
 

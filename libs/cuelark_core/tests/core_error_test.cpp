@@ -1,4 +1,4 @@
-#include "cuelark/core_error.h"
+#include "cuelark/core/core_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cuelark/show.h"
+#include "cuelark/core/show.h"
 
 #include <gtest/gtest.h>
 

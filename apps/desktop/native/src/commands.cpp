@@ -17,10 +17,10 @@
 #include "cuelark/app/process_stop.h"
 #include "cuelark/base/files.h"
 #include "cuelark/base/text.h"
-#include "cuelark/catalog_config.h"
+#include "cuelark/core/song_book/catalog_config.h"
 #include "cuelark/hotkey/hotkey_config.h"
 #include "cuelark/hotkey/hotkey_log.h"
-#include "cuelark/setlist_builder.h"
+#include "cuelark/core/song_book/setlist_builder.h"
 
 namespace cuelark::app {
 namespace fs = std::filesystem;

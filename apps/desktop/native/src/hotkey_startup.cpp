@@ -11,7 +11,7 @@
 #include "cuelark/app/process_stop.h"
 #include "cuelark/base/env.h"
 #include "cuelark/base/text.h"
-#include "cuelark/catalog_config.h"
+#include "cuelark/core/song_book/catalog_config.h"
 #include "cuelark/hotkey/hotkey_log.h"
 
 namespace cuelark::app {

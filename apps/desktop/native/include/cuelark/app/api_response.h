@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "cuelark/result.h"
-#include "cuelark/show_controller.h"
+#include "cuelark/core/result.h"
+#include "cuelark/core/show/show_controller.h"
 
 namespace cuelark::app {
 

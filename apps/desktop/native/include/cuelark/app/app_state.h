@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cuelark/base/poison_mutex.h"
-#include "cuelark/show_controller.h"
+#include "cuelark/core/show/show_controller.h"
 
 namespace cuelark::app {
 

@@ -1,0 +1,407 @@
+// The engine with its real audio thread, playing through SDL's disk driver: the file it writes
+// holds every sample handed to the device, so the tests read back exactly what was heard.
+
+#include "cuelark/core/audio/audio_engine.h"
+
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "audio/output.h"
+#include "audio/tests/audio_fixtures.h"
+#include "cuelark/testing/temp_dir.h"
+
+namespace cuelark {
+namespace {
+
+using testing::eventually;
+using testing::Samples;
+using testing::ScopedEnv;
+using testing::TempDir;
+using Command = AudioCommand;
+
+constexpr std::size_t kPeriod = audio::OutputStream::kPeriodFrames;
+constexpr std::size_t kSecond = 48000;  // the disk device takes the stream's default shape
+
+std::string error_of(const Result<void>& result) {
+  return result ? "(success)" : result.error().display_text();
+}
+
+// A stretch of the ramp as it came out of the device.
+struct Piece {
+  std::size_t start = 0;  // frame in the output
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+// Splits the output where it falls silent and where the ramp starts again.
+std::vector<Piece> pieces(const Samples& out) {
+  std::vector<Piece> found;
+  bool open = false;
+  for (std::size_t f = 0; f < out.frames(); ++f) {
+    const float l = out.at(f, 0);
+    if (l == 0.0F) {
+      open = false;
+      continue;
+    }
+    if (!open || l < found.back().left.back()) found.push_back({f, {}, {}});
+    open = true;
+    found.back().left.push_back(l);
+    found.back().right.push_back(out.at(f, 1));
+  }
+  return found;
+}
+
+// The piece is the ramp's first frames, unchanged: played from the start, nothing skipped.
+void expect_ramp_start(const Piece& piece, const Samples& ramp, std::size_t length) {
+  ASSERT_EQ(piece.left.size(), length);
+  for (std::size_t f = 0; f < length; ++f) {
+    ASSERT_EQ(piece.left[f], ramp.at(f, 0)) << "frame " << f;
+    ASSERT_EQ(piece.right[f], ramp.at(f, 1)) << "frame " << f;
+  }
+}
+
+class AudioEngineTest : public ::testing::Test {
+ protected:
+  ~AudioEngineTest() override {
+    // A released engine's thread closes the device and lets go of the back-end by itself. Wait
+    // for it before the folder goes, and before the next test: while any thread still holds
+    // the back-end, the next engine would play through this test's driver.
+    EXPECT_TRUE(eventually([] { return !audio::OutputLayer::held(); }));
+    EXPECT_FALSE(testing::is_open_by_this_process(output_));
+  }
+
+  Samples output() const { return testing::read_disk_output(output_); }
+  // Frames with sound so far; reads only what the device wrote since the last call.
+  std::size_t sounded() {
+    std::ifstream in(output_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(scanned_frames_ * 2 * sizeof(float)));
+    float frame[2];
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+      ++scanned_frames_;
+      sounded_ += frame[0] != 0.0F;
+    }
+    return sounded_;
+  }
+  // Lets the device take a few more periods.
+  void let_periods_pass(std::size_t periods) {
+    const auto frames = [&] { return std::filesystem::file_size(output_) / (2 * sizeof(float)); };
+    const std::size_t from = frames();
+    ASSERT_TRUE(eventually([&] { return frames() >= from + periods * kPeriod; }));
+  }
+  // Until the song has ended and the device has written out its last periods.
+  void wait_until_ended(AudioEngine& engine) {
+    ASSERT_TRUE(eventually([&] { return engine.is_playing() == Result<bool>(false); }));
+    let_periods_pass(3);
+  }
+  std::filesystem::path song(const Samples& samples, const char* name) {
+    testing::write_wav_float(dir_ / name, samples);
+    return dir_ / name;
+  }
+
+  TempDir dir_;
+  std::filesystem::path output_ = dir_ / "output.raw";
+  ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};
+  ScopedEnv file_{"SDL_DISKAUDIOFILE", output_.string()};
+  std::size_t scanned_frames_ = 0;
+  std::size_t sounded_ = 0;
+};
+
+TEST_F(AudioEngineTest, AnswersWithoutALoadedSong) {
+  auto engine = AudioEngine::create();
+  const auto missing = (dir_ / "missing.wav").string();
+  testing::write_file(dir_ / "notes.mp3", "not audio\n");
+  testing::write_file(dir_ / "cut.mp3", testing::id3v2_tag(1000).substr(0, 500));
+  struct Case {
+    Command command;
+    const char* display;
+  };
+  const Case cases[] = {
+      {{Command::Pause{}}, "(success)"},
+      {{Command::Stop{}}, "(success)"},
+      {{Command::Play{}}, "Audio: Audio: No track loaded yet"},
+      {{Command::TogglePause{}}, "Audio: Audio: No track loaded yet"},
+      {{Command::IsPlaying{}}, "Audio: Unexpected audio thread reply"},
+      {{Command::Load{missing}}, "Audio: IO: Cannot open file: No such file or directory"},
+      {{Command::Load{dir_.path()}}, "Audio: IO: Cannot open file: Is a directory"},
+      {{Command::Load{dir_ / "notes.mp3"}},
+       "Audio: Audio: Cannot decode audio: unrecognised format: the content is neither WAV nor "
+       "MP3"},
+      {{Command::Load{dir_ / "cut.mp3"}},
+       "Audio: Audio: Cannot decode audio: the file is cut short inside its ID3v2 tag"},
+      // The failed loads left nothing loaded.
+      {{Command::Play{}}, "Audio: Audio: No track loaded yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    EXPECT_EQ(error_of(engine.send(c.command)), c.display);
+  }
+  EXPECT_EQ(engine.is_playing(), Result<bool>(false));
+}
+
+TEST_F(AudioEngineTest, EverySongPlaysAtItsPitchToItsEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> write;
+    double seconds;
+    double tolerance;  // MP3 frames and encoder delay
+  };
+  const Case cases[] = {
+      // Converted from 44.1 kHz mono to the 48 kHz stereo stream.
+      {"mono44.wav", [](auto& p) { testing::write_wav16(p, testing::tone(0.6, 440, 44100, 1)); },
+       0.6, 0.002},
+      {"float.wav", [](auto& p) { testing::write_wav_float(p, testing::tone(0.6)); }, 0.6, 0.002},
+      // Content decides, not the name.
+      {"extensible.mp3",
+       [](auto& p) {
+         testing::write_sound_file(p, testing::tone(0.6, 440, 48000, 6),
+                                   SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
+       },
+       0.6, 0.002},
+      {"id3v2.mp3",
+       [](auto& p) {
+         testing::write_mp3(p, testing::tone(0.6, 440, 44100), {"--id3v2-only", "--tt", "Tone"});
+       },
+       0.6, 0.03},
+      {"vbr-no-xing.mp3",
+       [](auto& p) {
+         testing::write_mp3(p, testing::noise_then_tone(0.2, 1.3), {"-V", "2", "-t"});
+       },
+       1.5, 0.06},
+  };
+  auto engine = AudioEngine::create();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / c.name;
+    c.write(path);
+    ASSERT_TRUE(engine.send({Command::Load{path}}));
+    const std::size_t from = std::filesystem::file_size(output_) / (2 * sizeof(float));
+    ASSERT_TRUE(engine.send({Command::Play{}}));
+    wait_until_ended(engine);
+    const Samples out = output();
+    std::size_t first = 0, last = 0;
+    for (std::size_t f = from; f < out.frames(); ++f) {
+      if (std::abs(out.at(f, 0)) > 0.02F) {
+        if (first == 0) first = f;
+        last = f;
+      }
+    }
+    const double seconds = static_cast<double>(last - first + 1) / kSecond;
+    EXPECT_NEAR(seconds, c.seconds, c.tolerance + 0.002);
+    // The last 200 ms are the tone at its pitch and level, in both channels.
+    std::size_t crossings = 0, first_crossing = 0, last_crossing = 0;
+    float level = 0;
+    for (std::size_t f = last - kSecond / 5; f < last - 200; ++f) {
+      level = std::max(level, std::abs(out.at(f, 0)));
+      EXPECT_EQ(out.at(f, 0), out.at(f, 1));
+      if (out.at(f - 1, 0) < 0 && out.at(f, 0) >= 0) {
+        if (crossings++ == 0) first_crossing = f;
+        last_crossing = f;
+      }
+    }
+    const double hz = static_cast<double>(crossings - 1) * kSecond /
+                      static_cast<double>(last_crossing - first_crossing);
+    EXPECT_NEAR(hz, 440.0, 2.0);
+    EXPECT_NEAR(level, 0.5, 0.03);
+  }
+}
+
+TEST_F(AudioEngineTest, PauseSilencesAndToggleResumesWhereItStopped) {
+  const Samples ramp = testing::ramp(kSecond);
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{song(ramp, "ramp.wav")}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() >= kSecond / 10; }));
+  ASSERT_TRUE(engine.send({Command::Pause{}}));
+  EXPECT_EQ(engine.is_playing(), Result<bool>(false));
+  let_periods_pass(8);
+  ASSERT_TRUE(engine.send({Command::Pause{}}));  // pausing again changes nothing
+  ASSERT_TRUE(engine.send({Command::TogglePause{}}));
+  EXPECT_EQ(engine.is_playing(), Result<bool>(true));
+  wait_until_ended(engine);
+
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 2U);
+  EXPECT_GE(found[1].start - (found[0].start + found[0].left.size()), 4 * kPeriod);
+  Piece joined = found[0];
+  joined.left.insert(joined.left.end(), found[1].left.begin(), found[1].left.end());
+  joined.right.insert(joined.right.end(), found[1].right.begin(), found[1].right.end());
+  expect_ramp_start(joined, ramp, ramp.frames());
+}
+
+TEST_F(AudioEngineTest, PlayStartsAgainFromTheBeginningWhetherSoundingOrPaused) {
+  const Samples ramp = testing::ramp(kSecond);
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{song(ramp, "ramp.wav")}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() >= kSecond / 10; }));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() >= kSecond / 4; }));
+  ASSERT_TRUE(engine.send({Command::Pause{}}));
+  let_periods_pass(4);
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  EXPECT_EQ(engine.is_playing(), Result<bool>(true));
+  wait_until_ended(engine);
+
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 3U);
+  for (const auto& piece : found) expect_ramp_start(piece, ramp, piece.left.size());
+  EXPECT_LT(found[0].left.size(), ramp.frames());
+  EXPECT_LT(found[1].left.size(), ramp.frames());
+  EXPECT_EQ(found[2].left.size(), ramp.frames());
+}
+
+TEST_F(AudioEngineTest, AFailedLoadLeavesTheEarlierSongSounding) {
+  const Samples ramp = testing::ramp(kSecond);
+  testing::write_file(dir_ / "notes.mp3", "not audio\n");
+  testing::write_file(dir_ / "cut.mp3", testing::id3v2_tag(1000).substr(0, 500));
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{song(ramp, "ramp.wav")}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() > 0; }));
+  EXPECT_EQ(error_of(engine.send({Command::Load{dir_ / "missing.wav"}})),
+            "Audio: IO: Cannot open file: No such file or directory");
+  EXPECT_EQ(error_of(engine.send({Command::Load{dir_ / "notes.mp3"}})).substr(0, 35),
+            "Audio: Audio: Cannot decode audio: ");
+  EXPECT_EQ(engine.is_playing(), Result<bool>(true));
+  wait_until_ended(engine);
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 1U);
+  expect_ramp_start(found[0], ramp, ramp.frames());
+}
+
+TEST_F(AudioEngineTest, LoadStopsTheSoundAndTheNextPlayStartsTheNewFile) {
+  const Samples first = testing::ramp(kSecond);
+  const Samples second = testing::ramp(kSecond / 4);
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{song(first, "first.wav")}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() >= kSecond / 10; }));
+  ASSERT_TRUE(engine.send({Command::Load{song(second, "second.wav")}}));
+  EXPECT_EQ(engine.is_playing(), Result<bool>(false));
+  let_periods_pass(4);
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  wait_until_ended(engine);
+
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 2U);
+  expect_ramp_start(found[0], first, found[0].left.size());
+  EXPECT_LT(found[0].left.size(), first.frames());
+  EXPECT_GE(found[1].start - (found[0].start + found[0].left.size()), 2 * kPeriod);
+  expect_ramp_start(found[1], second, second.frames());
+}
+
+TEST_F(AudioEngineTest, AnEndedSongAnswersNotPlayingAndTheToggleReplaysIt) {
+  const Samples ramp = testing::ramp(kSecond / 4);
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{song(ramp, "ramp.wav")}}));
+  ASSERT_TRUE(engine.send({Command::TogglePause{}}));  // Loaded: plays
+  wait_until_ended(engine);
+
+  // Paused after end: the first toggle only clears the pause, the next one plays again.
+  ASSERT_TRUE(engine.send({Command::Pause{}}));
+  EXPECT_EQ(engine.is_playing(), Result<bool>(false));
+  ASSERT_TRUE(engine.send({Command::TogglePause{}}));
+  EXPECT_EQ(engine.is_playing(), Result<bool>(false));
+  let_periods_pass(4);
+  EXPECT_EQ(pieces(output()).size(), 1U);
+  ASSERT_TRUE(engine.send({Command::TogglePause{}}));
+  EXPECT_EQ(engine.is_playing(), Result<bool>(true));
+  wait_until_ended(engine);
+
+  // Ended: the toggle plays from the start.
+  ASSERT_TRUE(engine.send({Command::TogglePause{}}));
+  wait_until_ended(engine);
+
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 3U);
+  for (const auto& piece : found) expect_ramp_start(piece, ramp, ramp.frames());
+}
+
+TEST_F(AudioEngineTest, OnlyTheSoundingSongKeepsItsFileOpenAndNothingLeaks) {
+  const auto wav = song(testing::tone(0.5), "tone.wav");
+  const auto mp3 = dir_ / "tone.mp3";
+  testing::write_mp3(mp3, testing::tone(0.5, 440, 44100), {"--id3v2-only", "--tt", "T"});
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Stop{}}));  // the output is open from here on
+  const std::size_t before = testing::open_descriptor_count();
+
+  ASSERT_TRUE(engine.send({Command::Load{wav}}));
+  EXPECT_FALSE(testing::is_open_by_this_process(wav));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  EXPECT_TRUE(testing::is_open_by_this_process(wav));
+  ASSERT_TRUE(engine.send({Command::Pause{}}));
+  EXPECT_TRUE(testing::is_open_by_this_process(wav));
+  ASSERT_TRUE(engine.send({Command::Stop{}}));
+  EXPECT_FALSE(testing::is_open_by_this_process(wav));
+
+  // A song played to its end lets its file go by the next command.
+  const auto short_song = song(testing::tone(0.05), "short.wav");
+  ASSERT_TRUE(engine.send({Command::Load{short_song}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return engine.is_playing() == Result<bool>(false); }));
+  ASSERT_TRUE(engine.send({Command::Pause{}}));
+  EXPECT_FALSE(testing::is_open_by_this_process(short_song));
+
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_TRUE(engine.send({Command::Load{wav}}));
+    ASSERT_TRUE(engine.send({Command::Play{}}));
+    ASSERT_TRUE(engine.send({Command::Load{mp3}}));
+    ASSERT_TRUE(engine.send({Command::TogglePause{}}));
+    ASSERT_TRUE(engine.send({Command::Play{}}));
+    ASSERT_FALSE(engine.send({Command::Load{dir_ / "missing.mp3"}}));
+    ASSERT_TRUE(engine.send({Command::Stop{}}));
+  }
+  EXPECT_EQ(testing::open_descriptor_count(), before);
+}
+
+TEST_F(AudioEngineTest, ReleasingTheEngineWhileSoundingReturnsAndTheSoundStops) {
+  const Samples ramp = testing::ramp(3 * kSecond);
+  {
+    auto engine = AudioEngine::create();
+    ASSERT_TRUE(engine.send({Command::Load{song(ramp, "ramp.wav")}}));
+    ASSERT_TRUE(engine.send({Command::Play{}}));
+    ASSERT_TRUE(eventually([&] { return sounded() > 0; }));
+  }
+  // The thread takes Shutdown and closes the device: the song stopped part-way.
+  ASSERT_TRUE(eventually([&] { return !testing::is_open_by_this_process(output_); }));
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_LT(found[0].left.size(), ramp.frames());
+}
+
+TEST_F(AudioEngineTest, AnEngineStartedWhileAnEarlierOneLetsGoStillOpensTheOutput) {
+  // The dummy driver has one device: while a released engine's thread is still closing it, a
+  // second open is refused. The new engine waits for it instead of failing every command.
+  ScopedEnv dummy("SDL_AUDIODRIVER", "dummy");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::optional<AudioEngine> earlier = AudioEngine::create();
+    ASSERT_TRUE(earlier->send({Command::Stop{}}));  // its device is open now
+    auto engine = AudioEngine::create();
+    // Gives the new thread time to meet the earlier engine's open device; nothing is timed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    earlier.reset();
+    EXPECT_TRUE(engine.send({Command::Stop{}}));
+  }
+}
+
+TEST_F(AudioEngineTest, AnOutputThatDoesNotOpenIsReportedUnaskedAndTheThreadEnds) {
+  // The disk device cannot write into a folder, and no other device opens either.
+  ScopedEnv unwritable("SDL_DISKAUDIOFILE", dir_.path().string());
+  const auto ended = testing::run_audio_thread_until_it_ends();
+  const std::string prefix = "Audio: Cannot open audio output: ";
+  EXPECT_EQ(ended.report.rfind(prefix, 0), 0U) << ended.report;
+  EXPECT_GT(ended.report.size(), prefix.size());  // with the output layer's own text
+  EXPECT_EQ(ended.send_error, "sending on a closed channel");
+  EXPECT_EQ(ended.receive_error, "receiving on a closed channel");
+}
+
+}  // namespace
+}  // namespace cuelark

@@ -1,0 +1,43 @@
+#pragma once
+// Replacing a file the operator cares about without ever leaving it half written: the new
+// content goes to a temporary file beside it, which takes the old file's place by one rename
+// only after it is complete. Until then, and after any failure, the old file is untouched.
+
+#include <filesystem>
+
+#include "cuelark/core/result.h"
+
+namespace cuelark::detail {
+
+// Creates the folder that holds `file`, with all its missing parents; a bare file name needs
+// nothing. Fails with Io "Cannot create directory {}: {}".
+Result<void> create_parent_folder(const std::filesystem::path& file);
+
+class FileReplacement {
+ public:
+  // Picks the temporary name; nothing is created yet. A target that is a symbolic link is
+  // replaced at the file it points to, so the operator's link survives.
+  explicit FileReplacement(std::filesystem::path target);
+  ~FileReplacement();  // removes the temporary file unless it was committed
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Where the new content is to be written before commit.
+  const std::filesystem::path& temp_path() const { return temp_; }
+
+  // Removes what earlier saves of the target left behind when they were cut short, then
+  // creates the temporary file, empty, with the permissions the old file had (or the
+  // default ones for a new file). Fails with Io "Cannot write {target}: {}".
+  Result<void> create();
+  // Flushes the temporary file to disk and renames it over the target. Fails with Io
+  // "Cannot write {target}: {}" and removes the temporary file.
+  Result<void> commit();
+
+ private:
+  std::filesystem::path target_;       // as the operator named it, for messages
+  std::filesystem::path destination_;  // the file the rename replaces
+  std::filesystem::path temp_;
+  bool created_ = false;
+};
+
+}  // namespace cuelark::detail

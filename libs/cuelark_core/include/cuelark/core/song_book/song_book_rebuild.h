@@ -1,0 +1,42 @@
+#pragma once
+// Rebuilds the Song Book spreadsheet from the audio folders, carrying the operator's edits
+// over from the previous Song Book.
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cuelark/core/song_book/catalog_config.h"
+#include "cuelark/core/result.h"
+
+namespace cuelark {
+
+// One Song Book row as written, in the column order of the sheet.
+struct CatalogRow {
+  std::string song_id;
+  std::string title;
+  std::string title_en;
+  std::filesystem::path path;
+  std::string bpm;
+  std::string key;
+  std::string show_order;
+  std::string notes;
+
+  // The eight cell texts, columns A to H; the path as its text.
+  std::array<std::string, 8> to_row() const;
+};
+
+struct SyncReport {
+  std::filesystem::path catalog_path;
+  std::vector<std::filesystem::path> found_dirs;
+  std::vector<std::filesystem::path> missing_dirs;
+  std::size_t song_count = 0;
+};
+
+// Rewrites the Song Book at `catalog_path` (XLSX only) from the audio folders. Any failure
+// leaves the previous Song Book as it was.
+Result<SyncReport> sync_catalog(const ResolvedCatalogPaths& paths);
+
+}  // namespace cuelark

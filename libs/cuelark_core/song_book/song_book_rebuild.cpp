@@ -1,0 +1,216 @@
+#include "cuelark/core/song_book/song_book_rebuild.h"
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "song_book/folder_scan.h"
+#include "cuelark/base/text.h"
+#include "cuelark/core/song_book/song_book_reader.h"
+#include "file_replacement.h"
+#include "xlsx/xlsx_writer.h"
+
+namespace cuelark {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint32_t kMaxIdDigits = 65535;
+constexpr std::array<std::string_view, 8> kHeader = {"Song ID", "Title", "Title (EN)", "Audio Path",
+                                                     "BPM",     "Key",   "Show Order", "Notes"};
+
+// The extension of the last component, as the Song Book reader chooses its form by it.
+bool names_csv(const fs::path& path) {
+  fs::path name = path.filename();
+  if (name.empty()) {
+    name = path.parent_path().filename();
+  }
+  return base::ascii_lower(name.extension().native()) == ".csv";
+}
+
+// The previous Song Book's entries, found by the file they name or by their title. Where
+// several entries share a key the smallest Song ID wins, so the choice does not depend on
+// the catalogue's order.
+class PreviousRows {
+ public:
+  // The keys point into `catalog`, which must outlive the look-up.
+  PreviousRows(const Catalog& catalog, const std::vector<detail::DiscoveredFile>& files,
+               detail::CanonicalPaths& canonical) {
+    // A path text that is the canonical path of a file found just now resolves to itself,
+    // so the common case, a row the last rebuild wrote, needs no file-system call.
+    std::unordered_set<std::string_view> found;
+    found.reserve(files.size());
+    by_identity_.reserve(catalog.size());
+    by_title_.reserve(catalog.size());
+    for (const auto& file : files) {
+      found.insert(file.identity_key);
+    }
+    for (const auto& [song_id, entry] : catalog) {
+      std::string_view identity = entry.path.native();
+      if (!found.contains(identity)) {
+        identity = resolved_.emplace_back(base::path_text(canonical.of(entry.path)));
+      }
+      keep(by_identity_, identity, entry);
+      keep(by_title_, entry.title, entry);
+    }
+  }
+
+  const SongEntry* match(const detail::DiscoveredFile& file, std::string_view stem) const {
+    if (auto it = by_identity_.find(file.identity_key); it != by_identity_.end()) {
+      return it->second;
+    }
+    if (auto it = by_title_.find(stem); it != by_title_.end()) {
+      return it->second;
+    }
+    return nullptr;
+  }
+
+ private:
+  using Index = std::unordered_map<std::string_view, const SongEntry*>;
+  static void keep(Index& index, std::string_view key, const SongEntry& entry) {
+    auto [it, inserted] = index.try_emplace(key, &entry);
+    if (!inserted && entry.song_id < it->second->song_id) {
+      it->second = &entry;
+    }
+  }
+  std::deque<std::string> resolved_;  // identity texts that are not an entry's own path
+  Index by_identity_;
+  Index by_title_;
+};
+
+Result<Catalog> previous_song_book(const fs::path& catalog_path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(catalog_path, ec)) {
+    return Catalog{};
+  }
+  auto catalog = load_catalog(catalog_path);
+  if (!catalog) {
+    return fail(CoreError::internal(fmt::format("Cannot read existing Song Book {}:\n{}",
+                                                base::path_text(catalog_path),
+                                                catalog.error().display_text())));
+  }
+  return catalog;
+}
+
+std::vector<CatalogRow> catalog_rows(const std::vector<detail::DiscoveredFile>& files,
+                                     const PreviousRows& previous,
+                                     const ResolvedCatalogPaths& paths) {
+  std::vector<CatalogRow> rows;
+  rows.reserve(files.size());
+  size_t position = 0;
+  for (const detail::DiscoveredFile& file : files) {
+    ++position;
+    std::string stem = base::path_text(file.path.stem());
+    CatalogRow row;
+    row.song_id = fmt::format("{}{:0>{}}", paths.id_prefix, position, paths.id_digits);
+    if (const SongEntry* match = previous.match(file, stem)) {
+      row.title = match->title;
+      row.title_en = match->title_en;
+      row.bpm = match->bpm;
+      row.key = match->key;
+      row.show_order = match->show_order;
+      row.notes = match->notes;
+    }
+    if (row.title.empty()) {
+      row.title = std::move(stem);
+    }
+    row.path = file.path;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The row's cells without copying them; the path cell is given as text.
+std::array<const std::string*, 8> cells_of(const CatalogRow& row, const std::string& path_cell) {
+  return {&row.song_id, &row.title, &row.title_en,   &path_cell,
+          &row.bpm,     &row.key,   &row.show_order, &row.notes};
+}
+
+Result<void> write_song_book(const fs::path& catalog_path, const std::vector<CatalogRow>& rows) {
+  using detail::CellStyle;
+  if (auto folder = detail::create_parent_folder(catalog_path); !folder) {
+    return folder;
+  }
+  auto writer = detail::XlsxWriter::create(catalog_path);
+  if (!writer) {
+    return fail(writer.error());
+  }
+  if (auto sheet = writer->add_sheet("Song Book"); !sheet) {
+    return sheet;
+  }
+  for (std::size_t column = 0; column < kHeader.size(); ++column) {
+    auto written = writer->write_text(0, static_cast<std::uint16_t>(column),
+                                      std::string(kHeader[column]), CellStyle::Bold);
+    if (!written) {
+      return written;
+    }
+  }
+  std::uint32_t row_index = 1;
+  for (const CatalogRow& row : rows) {
+    const std::string path_cell = base::path_text(row.path);
+    const auto cells = cells_of(row, path_cell);
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+      if (auto written =
+              writer->write_text(row_index, static_cast<std::uint16_t>(column), *cells[column]);
+          !written) {
+        return written;
+      }
+    }
+    ++row_index;
+  }
+  return writer->save();
+}
+
+}  // namespace
+
+std::array<std::string, 8> CatalogRow::to_row() const {
+  const std::string path_cell = base::path_text(path);
+  std::array<std::string, 8> texts;
+  const auto cells = cells_of(*this, path_cell);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    texts[i] = *cells[i];
+  }
+  return texts;
+}
+
+Result<SyncReport> sync_catalog(const ResolvedCatalogPaths& paths) {
+  if (names_csv(paths.catalog_path)) {
+    return fail(CoreError::internal(fmt::format(
+        "The Song Book rebuild writes XLSX only, and {} is a CSV path.\nSet catalog_file in "
+        "config.catalog.json to an .xlsx file.",
+        base::path_text(paths.catalog_path))));
+  }
+  detail::CanonicalPaths canonical;
+  auto files = detail::discover_audio_files(paths.audio_dirs, paths.dedupe_by_title, canonical);
+  if (!files.empty() && paths.id_digits > kMaxIdDigits) {
+    return fail(CoreError::internal(
+        fmt::format("id_digits {} exceeds the limit of {} for Song ID numbers.\nSet a smaller "
+                    "id_digits in config.catalog.json.",
+                    paths.id_digits, kMaxIdDigits)));
+  }
+  detail::sort_natural(files);
+
+  auto catalog = previous_song_book(paths.catalog_path);
+  if (!catalog) {
+    return fail(catalog.error());
+  }
+  const PreviousRows previous(*catalog, files, canonical);
+  const std::vector<CatalogRow> rows = catalog_rows(files, previous, paths);
+
+  if (auto written = write_song_book(paths.catalog_path, rows); !written) {
+    return fail(written.error());
+  }
+
+  SyncReport report{paths.catalog_path, {}, {}, rows.size()};
+  for (const fs::path& dir : paths.audio_dirs) {
+    std::error_code ec;
+    (fs::is_directory(dir, ec) ? report.found_dirs : report.missing_dirs).push_back(dir);
+  }
+  return report;
+}
+
+}  // namespace cuelark

@@ -1,0 +1,545 @@
+#include "cuelark/core/song_book/song_book_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "cuelark/testing/temp_dir.h"
+#include "cuelark/core/xlsx/workbook_reader.h"
+#include "cuelark/testing/workbook_fixture.h"
+#include "xlsx/xlsx_writer.h"
+
+namespace cuelark {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::workbook_parts;
+using testing::worksheet_xml;
+using testing::write_file;
+
+// One row of inline-string cells from column A; an empty text leaves its cell out.
+std::string row_xml(int number, const std::vector<std::string>& texts) {
+  std::string cells;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].empty()) continue;
+    cells += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t xml:space="preserve">{}</t></is></c>)",
+                         static_cast<char>('A' + i), number, texts[i]);
+  }
+  return fmt::format(R"(<row r="{}">{}</row>)", number, cells);
+}
+
+std::string rows_xml(const std::vector<std::vector<std::string>>& rows) {
+  std::string xml;
+  for (std::size_t i = 0; i < rows.size(); ++i) xml += row_xml(static_cast<int>(i + 1), rows[i]);
+  return xml;
+}
+
+std::filesystem::path write_book(const TempDir& dir, const std::string& sheet_xml,
+                                 const std::string& name = "Song Book.xlsx") {
+  testing::write_zip(dir / name, workbook_parts({{"Song Book", sheet_xml}}));
+  return dir / name;
+}
+
+std::string error_text(const Result<Catalog>& catalog) {
+  return catalog ? std::string("(read)") : catalog.error().display_text();
+}
+
+}  // namespace
+
+void PrintTo(const SongEntry& e, std::ostream* os) {
+  *os << fmt::format("{{{}, {}, {}, {}, {}, {}, {}, {}}}", e.song_id, e.title, e.title_en,
+                     e.path.string(), e.bpm, e.key, e.show_order, e.notes);
+}
+
+namespace {
+
+const std::vector<std::string> kHeaders = {"Song ID", "Title", "Title (EN)", "Audio Path",
+                                           "BPM",     "Key",   "Show Order", "Notes"};
+
+TEST(CanonicalField, RecognisesEnglishAndChineseHeaders) {
+  struct Case {
+    std::string header;
+    std::optional<std::string> field;
+  };
+  const Case cases[] = {
+      {"Song ID", "song_id"},
+      {"Title", "title"},
+      {"Title (EN)", "title_en"},
+      {"Audio Path", "path"},
+      {"BPM", "bpm"},
+      {"Key", "key"},
+      {"Show Order", "show_order"},
+      {"Notes", "notes"},
+      {"TITLE (EN)", "title_en"},
+      {" Song   ID ", "song_id"},
+      {"song\tid", "song_id"},
+      {"\u3000Song ID\u3000", "song_id"},
+      {"Project Path", "path"},
+      {"Title(EN)", std::nullopt},
+      {"Path", std::nullopt},
+      {"path", std::nullopt},
+      {"", std::nullopt},
+      {"歌曲ID", "song_id"},
+      {"歌曲 ID", "song_id"},
+      {"歌曲id", std::nullopt},
+      {"Logic 工程路径", "path"},
+      {"logic工程路径", std::nullopt},
+      {"素材路径", "path"},
+      {"歌名", "title"},
+      {"英文名", "title_en"},
+      {"调", "key"},
+      {"演出序号", "show_order"},
+      {"备注", "notes"},
+      {"歌曲\u3000ID", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(canonical_field(c.header), c.field);
+  }
+}
+
+TEST(CellText, WritesEachKindAsTheSongBookHoldsIt) {
+  // The texts are literals, which outlive the cells that view them.
+  const auto cell = [](xlsx::CellKind kind, double number = 0, std::string_view text = {}) {
+    xlsx::Cell c;
+    c.kind = kind;
+    c.number = number;
+    c.text = text;
+    return c;
+  };
+  xlsx::Cell integer = cell(xlsx::CellKind::Integer);
+  integer.integer = -42;
+  xlsx::Cell yes = cell(xlsx::CellKind::Boolean);
+  yes.boolean = true;
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string name;
+    xlsx::Cell cell;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"integer", integer, "-42"},
+      {"whole float", cell(xlsx::CellKind::Number, 120.0), "120"},
+      {"negative zero", cell(xlsx::CellKind::Number, -0.0), "0"},
+      {"above int64", cell(xlsx::CellKind::Number, 1e300), "9223372036854775807"},
+      {"below int64", cell(xlsx::CellKind::Number, -1e19), "-9223372036854775808"},
+      {"fraction", cell(xlsx::CellKind::Number, 120.5), "120.5"},
+      {"shortest", cell(xlsx::CellKind::Number, 0.1), "0.1"},
+      {"no exponent", cell(xlsx::CellKind::Number, 1.5e-7), "0.00000015"},
+      {"infinity", cell(xlsx::CellKind::Number, inf), "inf"},
+      {"minus infinity", cell(xlsx::CellKind::Number, -inf), "-inf"},
+      {"not a number", cell(xlsx::CellKind::Number, std::nan("")), "NaN"},
+      {"date day count", cell(xlsx::CellKind::Date, 45000), "45000"},
+      {"date with time", cell(xlsx::CellKind::Date, 45000.25), "45000.25"},
+      {"text trimmed", cell(xlsx::CellKind::Text, 0, "\u00A0 Night Drive \n"), "Night Drive"},
+      {"iso text as stored", cell(xlsx::CellKind::DateTimeText, 0, " 2024-05-01T20:30 "),
+       " 2024-05-01T20:30 "},
+      {"boolean", yes, "true"},
+      {"false", cell(xlsx::CellKind::Boolean), "false"},
+      {"error", cell(xlsx::CellKind::Error, 0, "#N/A"), ""},
+      {"empty", cell(xlsx::CellKind::Empty), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cell_text(c.cell), c.text);
+  }
+}
+
+TEST(EntryFromMap, ExpandsALeadingTildeUnderTheHomeFolder) {
+  struct Case {
+    std::optional<std::string> home;
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/home/op", "~/Music/a.mp3", "/home/op/Music/a.mp3"},
+      {"/home/op", "~~//a.mp3", "/home/op/a.mp3"},
+      {"/home/op", "~bob/a.mp3", "/home/op/bob/a.mp3"},
+      {"/home/op", "~", "/home/op/"},
+      {"/home/op/", "~/a.mp3", "/home/op/a.mp3"},
+      {"/home/op", "~\\a.mp3", "/home/op/\\a.mp3"},
+      {"", "~/Music/a.mp3", "Music/a.mp3"},
+      {"/home/op", "Music/a.mp3", "Music/a.mp3"},
+      {"/home/op", "/Volumes/A/a~.mp3", "/Volumes/A/a~.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " with HOME=" + c.home.value_or("(unset)"));
+    ScopedEnv home("HOME", c.home);
+    RowFields fields;
+    fields.set("song_id", "T001");
+    fields.set("path", c.path);
+    auto entry = entry_from_map(fields);
+    ASSERT_TRUE(entry && *entry);
+    EXPECT_EQ((*entry)->path.native(), c.expected);
+  }
+}
+
+TEST(EntryFromMap, SkipsRowsWithoutIdOrPathAndRefusesLogicProjects) {
+  struct Case {
+    std::string song_id;
+    std::string path;
+    enum { Kept, Skipped, Refused } outcome;
+  };
+  const Case cases[] = {
+      {"", "a.mp3", Case::Skipped},
+      {"#T001", "a.mp3", Case::Skipped},
+      {"#T001", "Sets/Intro.logicx", Case::Skipped},
+      {"T001", "", Case::Skipped},
+      {"T001", "Sets/Intro.logicx", Case::Refused},
+      {"T001", "Sets/Intro.logicx/", Case::Refused},
+      {"T001", "Sets/Intro.LOGICX", Case::Kept},
+      {"T001", "Sets/.logicx", Case::Kept},
+      {"T001", "a.mp3", Case::Kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.song_id + " " + c.path);
+    RowFields fields;
+    fields.set("song_id", c.song_id);
+    fields.set("path", c.path);
+    auto entry = entry_from_map(fields);
+    switch (c.outcome) {
+      case Case::Kept:
+        ASSERT_TRUE(entry && *entry);
+        EXPECT_EQ((*entry)->title, c.song_id);  // no title: the Song ID stands in
+        break;
+      case Case::Skipped:
+        ASSERT_TRUE(entry);
+        EXPECT_FALSE(*entry);
+        break;
+      case Case::Refused:
+        ASSERT_FALSE(entry);
+        EXPECT_EQ(
+            entry.error().display_text(),
+            fmt::format("Internal: '{}' is a Logic project — booth edition supports MP3/WAV only",
+                        c.path));
+        break;
+    }
+  }
+}
+
+TEST(LoadCatalog, RefusesUnsupportedExtensions) {
+  for (const std::string name :
+       {"Song Book.xls", "Song Book.ods", "Song Book", "Song Book.", ".csv"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    write_file(dir / name, "Song ID,Audio Path\n");
+    EXPECT_EQ(error_text(load_catalog(dir / name)),
+              "Internal: Unsupported catalog format: " + (dir / name).string());
+  }
+}
+
+TEST(LoadCatalog, ChoosesTheReaderByExtensionInAnyCase) {
+  TempDir dir;
+  write_book(dir, worksheet_xml(rows_xml({{"Song ID", "Audio Path"}, {"T1", "a.mp3"}})),
+             "Song Book.XLSX");
+  write_file(dir / "Book.Csv", "Song ID,Audio Path\nT2,b.mp3\n");
+  auto workbook = load_catalog(dir / "Song Book.XLSX");
+  ASSERT_TRUE(workbook) << error_text(workbook);
+  EXPECT_EQ(workbook->count("T1"), 1u);
+  auto csv = load_catalog(dir / "Book.Csv");
+  ASSERT_TRUE(csv) << error_text(csv);
+  EXPECT_EQ(csv->count("T2"), 1u);
+}
+
+TEST(LoadCatalog, ReadsWorkbookRowsIntoEntries) {
+  TempDir dir;
+  // Show Order 3 and BPM 120.5 are numbers, Key a boolean, Notes an error and a date.
+  const std::string sheet = worksheet_xml(
+      row_xml(1, kHeaders) +
+      R"(<row r="2"><c r="A2" t="inlineStr"><is><t>T001</t></is></c><c r="B2" t="inlineStr"><is><t> Night Drive </t></is></c>)"
+      R"(<c r="D2" t="inlineStr"><is><t>/m/night.mp3</t></is></c><c r="E2"><v>120.5</v></c><c r="F2" t="b"><v>1</v></c>)"
+      R"(<c r="G2"><v>3</v></c><c r="H2" t="e"><v>#N/A</v></c></row>)" +
+      row_xml(3, {"T002", " ", "", "/m/old.mp3"}) + row_xml(4, {"", "No ID", "", "/m/x.mp3"}) +
+      row_xml(5, {"#T003", "Comment", "", "/m/c.mp3"}) + row_xml(6, {"T004", "No path"}) +
+      row_xml(8, {"T002", "Again", "Encore", "/m/again.mp3", "", "", "", "kept"}) +
+      R"(<row r="9"><c r="A9" t="inlineStr"><is><t>T005</t></is></c><c r="D9" t="inlineStr"><is><t>/m/d.mp3</t></is></c>)"
+      R"(<c r="H9" s="1"><v>45000</v></c></row>)");
+  testing::write_zip(dir / "Song Book.xlsx",
+                     workbook_parts({{"Song Book", sheet}}, {}, testing::styles_xml("", {0, 14})));
+  auto catalog = load_catalog(dir / "Song Book.xlsx");
+  ASSERT_TRUE(catalog) << error_text(catalog);
+  EXPECT_EQ(catalog->size(), 3u);
+  EXPECT_EQ(catalog->at("T001"),
+            (SongEntry{"T001", "Night Drive", "", "/m/night.mp3", "120.5", "true", "3", ""}));
+  EXPECT_EQ(catalog->at("T002"),
+            (SongEntry{"T002", "Again", "Encore", "/m/again.mp3", "", "", "", "kept"}));
+  EXPECT_EQ(catalog->at("T005").notes, "45000");
+  EXPECT_EQ(catalog->at("T005").title, "T005");
+}
+
+TEST(LoadCatalog, TakesTheFirstSheetAndItsFirstValuedRow) {
+  TempDir dir;
+  const std::string song_sheet =
+      worksheet_xml(rows_xml({{"Song ID", "Audio Path"}, {"T1", "a.mp3"}}));
+  // The values start at C4; a hidden, renamed first sheet is still the one read.
+  const std::string at_c4 = worksheet_xml(
+      R"(<row r="4"><c r="C4" t="inlineStr"><is><t>Song ID</t></is></c><c r="D4" t="inlineStr"><is><t>Audio Path</t></is></c></row>)"
+      R"(<row r="5"><c r="C5" t="inlineStr"><is><t>T9</t></is></c><c r="D5" t="inlineStr"><is><t>z.mp3</t></is></c></row>)");
+  testing::write_zip(dir / "a.xlsx",
+                     workbook_parts({{"Hidden Stuff", at_c4}, {"Song Book", song_sheet}}));
+  auto catalog = load_catalog(dir / "a.xlsx");
+  ASSERT_TRUE(catalog) << error_text(catalog);
+  ASSERT_EQ(catalog->size(), 1u);
+  EXPECT_EQ(catalog->at("T9").path, "z.mp3");
+
+  struct Case {
+    std::string name;
+    std::string sheet;
+  };
+  const Case empty_catalogues[] = {
+      {"title line above the header",
+       worksheet_xml(rows_xml({{"My Songs"}, {"Song ID", "Audio Path"}, {"T1", "a.mp3"}}))},
+      {"no Song ID column", worksheet_xml(rows_xml({{"Title", "Audio Path"}, {"Song", "a.mp3"}}))},
+      {"header only", worksheet_xml(rows_xml({kHeaders}))},
+  };
+  for (const Case& c : empty_catalogues) {
+    SCOPED_TRACE(c.name);
+    auto read = load_catalog(write_book(dir, c.sheet));
+    ASSERT_TRUE(read) << error_text(read);
+    EXPECT_TRUE(read->empty());
+  }
+}
+
+TEST(LoadCatalog, RightmostColumnForAFieldWinsEvenWhenEmpty) {
+  TempDir dir;
+  const auto path =
+      write_book(dir, worksheet_xml(rows_xml({{"Song ID", "Audio Path", "Project Path"},
+                                              {"T1", "left.mp3", "right.mp3"},
+                                              {"T2", "left.mp3", ""}})));
+  auto catalog = load_catalog(path);
+  ASSERT_TRUE(catalog) << error_text(catalog);
+  ASSERT_EQ(catalog->size(), 1u);
+  EXPECT_EQ(catalog->at("T1").path, "right.mp3");
+}
+
+TEST(LoadCatalog, ValuesFarFromTheSongsLeaveTheSongBookReadable) {
+  // Seventy songs in A:C, as the writer the rebuild uses writes them (the second without a
+  // title), and values at the sheet's far edges: the rows and columns between are empty texts.
+  std::vector<std::vector<std::string>> rows = {{"Song ID", "Title", "Audio Path"}};
+  std::vector<std::string> songs;  // "id|title|path|notes" of every entry, by Song ID
+  for (int i = 1; i <= 70; ++i) {
+    const std::string id = fmt::format("T{:02}", i);
+    const std::string title = i == 2 ? "" : fmt::format("Song {}", i);
+    rows.push_back({id, title, fmt::format("s{}.mp3", i)});
+    songs.push_back(fmt::format("{}|{}|s{}.mp3|", id, title.empty() ? id : title, i));
+  }
+  const auto with_notes = [&](std::size_t song, const std::string& notes) {
+    std::vector<std::string> expected = songs;
+    expected[song] += notes;
+    return expected;
+  };
+  const auto with_song = [&](const std::string& song) {
+    std::vector<std::string> expected = songs;
+    expected.push_back(song);
+    return expected;
+  };
+  struct Value {
+    std::uint32_t row;
+    std::uint16_t column;
+    std::string text;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Value> values;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a stray value at XFD1", {{0, 16'383, "stray"}}, songs},
+      {"a note in row 1048576", {{1'048'575, 0, "end of the list"}}, songs},
+      {"both far corners", {{0, 16'383, "x"}, {1'048'575, 16'383, "y"}}, songs},
+      {"a song in row 1048576",
+       {{1'048'575, 0, "T99"}, {1'048'575, 2, "last.mp3"}},
+       with_song("T99|T99|last.mp3|")},
+      {"a Notes column at XFD",
+       {{0, 16'383, "Notes"}, {5, 16'383, "capo 2"}, {1'048'575, 16'383, "no song"}},
+       with_notes(4, "capo 2")},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "Song Book.xlsx";
+    auto writer = detail::XlsxWriter::create(path);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add_sheet("Song Book"));
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+      for (std::uint16_t column = 0; column < rows[r].size(); ++column)
+        ASSERT_TRUE(writer->write_text(r, column, rows[r][column]));
+    }
+    for (const Value& v : c.values) ASSERT_TRUE(writer->write_text(v.row, v.column, v.text));
+    ASSERT_TRUE(writer->save());
+
+    auto catalog = load_catalog(path);
+    ASSERT_TRUE(catalog) << error_text(catalog);
+    std::vector<std::string> entries;
+    for (const auto& [id, e] : *catalog)
+      entries.push_back(fmt::format("{}|{}|{}|{}", id, e.title, e.path.string(), e.notes));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.expected);
+  }
+}
+
+TEST(LoadCatalog, WorkbookFailuresCarryTheOperatorsTexts) {
+  TempDir dir;
+  write_file(dir / "text.xlsx", "not a workbook");
+  EXPECT_EQ(error_text(load_catalog(dir / "text.xlsx")),
+            "IO: Cannot open Excel " + (dir / "text.xlsx").string() + ": Not a zip archive");
+  EXPECT_EQ(error_text(load_catalog(dir / "missing.xlsm")),
+            "IO: Cannot open Excel " + (dir / "missing.xlsm").string() + ": No such file");
+  testing::write_zip(dir / "none.xlsx", workbook_parts({}));
+  EXPECT_EQ(error_text(load_catalog(dir / "none.xlsx")), "Internal: Excel has no worksheets");
+  EXPECT_EQ(
+      error_text(load_catalog(write_book(dir, worksheet_xml("<row><c r=\"A1\" s=\"3\"/></row>")))),
+      "Internal: Excel header row is empty");
+  EXPECT_EQ(error_text(load_catalog(write_book(dir, "<worksheet><sheetData>"))),
+            "IO: Cannot read worksheet: malformed XML in xl/worksheets/sheet1.xml at byte 21: "
+            "Start-end tags mismatch");
+  const auto logic = write_book(
+      dir, worksheet_xml(rows_xml(
+               {{"Song ID", "Audio Path"}, {"T1", "a.mp3"}, {"T2", "Sets/Intro.logicx"}})));
+  EXPECT_EQ(
+      error_text(load_catalog(logic)),
+      "Internal: 'Sets/Intro.logicx' is a Logic project — booth edition supports MP3/WAV only");
+}
+
+TEST(LoadCatalog, ReadsCsvRecordsTrimmedWhateverTheirLength) {
+  TempDir dir;
+  write_file(dir / "Book.csv",
+             "\xEF\xBB\xBF Song ID ,\"Title\",Audio Path,Notes,歌名\n"
+             "\n"
+             "T1,\" Night, Drive \",  /m/a.mp3\t,\"say \"\"hi\"\"\",\u3000Later\u3000\r\n"
+             "T2,Short,/m/b.mp3\n"
+             "T3,Long,/m/c.mp3,n,t,extra,more\n"
+             "#T4,Comment,/m/d.logicx\n"
+             "T1,Again,/m/a2.mp3");
+  auto catalog = load_catalog(dir / "Book.csv");
+  ASSERT_TRUE(catalog) << error_text(catalog);
+  ASSERT_EQ(catalog->size(), 3u);
+  // 歌名 is a second Title column, rightmost: it wins, also when a short record leaves it empty.
+  EXPECT_EQ(catalog->at("T1"), (SongEntry{"T1", "T1", "", "/m/a2.mp3", "", "", "", ""}));
+  EXPECT_EQ(catalog->at("T2"), (SongEntry{"T2", "T2", "", "/m/b.mp3", "", "", "", ""}));
+  EXPECT_EQ(catalog->at("T3").notes, "n");
+  EXPECT_EQ(catalog->at("T3").title, "t");
+
+  // White space after a closing quote ends nothing: the field still ends at its comma.
+  write_file(dir / "Quoted.csv",
+             "Song ID,Title,Audio Path,Notes\nT1,\" Night, Drive \",x.mp3,\"say \"\"hi\"\"\"\n"
+             "\"T2\" ,\"Spaced\"\t, y.mp3 \n"
+             "T3,Last,z.mp3\n");
+  auto quoted = load_catalog(dir / "Quoted.csv");
+  ASSERT_TRUE(quoted) << error_text(quoted);
+  ASSERT_EQ(quoted->size(), 3u);
+  EXPECT_EQ(quoted->at("T1").title, "Night, Drive");
+  EXPECT_EQ(quoted->at("T1").notes, "say \"hi\"");
+  EXPECT_EQ(quoted->at("T2"), (SongEntry{"T2", "Spaced", "", "y.mp3", "", "", "", ""}));
+  EXPECT_EQ(quoted->at("T3").path, "z.mp3");
+}
+
+// A quoted title with more text after its closing quote ends at its comma like any other
+// field: the songs after it stay songs.
+TEST(LoadCatalog, CsvKeepsTheSongsAfterTextBehindAClosingQuote) {
+  TempDir dir;
+  write_file(dir / "Book.csv",
+             "Song ID,Title,Audio Path,Show Order\nT001,Opening,a.wav,1\n"
+             "T002,\"Intro\" (live),b.wav,2\nT003,\"A\"B\"C\",c.wav,3\nT004,12\" Mix,d.wav,4\n");
+  auto catalog = load_catalog(dir / "Book.csv");
+  ASSERT_TRUE(catalog) << error_text(catalog);
+  ASSERT_EQ(catalog->size(), 4u);
+  EXPECT_EQ(catalog->at("T002"), (SongEntry{"T002", "Intro (live)", "", "b.wav", "", "", "2", ""}));
+  EXPECT_EQ(catalog->at("T003").title, "AB\"C\"");
+  EXPECT_EQ(catalog->at("T004"), (SongEntry{"T004", "12\" Mix", "", "d.wav", "", "", "4", ""}));
+}
+
+TEST(LoadCatalog, CsvRefusalsNameTheFile) {
+  const std::string setlist =
+      "Internal: '{}' is a show setlist CSV, not the Song Book.\nEdit catalogs/Song Book.xlsx "
+      "(Show "
+      "Order column), or click Build Song Book first.";
+  const std::string no_id =
+      "Internal: '{}' is not a Song Book CSV (missing Song ID column).\nUse catalogs/Song "
+      "Book.xlsx, "
+      "or click Build Song Book.";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"setlist", "Show Name,Show_2025-01-01\nSong ID,Title\n", setlist},
+      {"setlist after blank lines and marks", "\r\n  \n\xEF\xBB\xBF\xEF\xBB\xBF Show Name,x\n",
+       setlist},
+      {"setlist after a mark and blank lines", "\xEF\xBB\xBF\r\n\nShow Name,x\n", setlist},
+      {"Chinese setlist", "场次名称,演出\n", setlist},
+      {"small letters", "show name,x\nSong ID,Audio Path\n", no_id},
+      {"quoted words", "\"Show Name\",x\n", no_id},
+      {"no Song ID column", "Title,Audio Path\nA,a.mp3\n", no_id},
+      {"empty file", "", no_id},
+      {"blank lines only", "\n\r\n\n", no_id},
+      {"quote never closed", "Song ID,Audio Path\nT1,a.mp3\nT2,\"b.mp3\nT3,c.mp3\n",
+       "IO: CSV {}: the quote opened on line 3 is not closed before the end of the file"},
+      {"logic project", "Song ID,Audio Path\nT1,Sets/Intro.logicx\n",
+       "Internal: 'Sets/Intro.logicx' is a Logic project — booth edition supports MP3/WAV only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "Book.csv", c.content);
+    EXPECT_EQ(error_text(load_catalog(dir / "Book.csv")),
+              fmt::format(fmt::runtime(c.expected), (dir / "Book.csv").string()));
+  }
+}
+
+TEST(LoadCatalog, CsvThatIsNotUtf8OrNotThereCannotBeRead) {
+  TempDir dir;
+  write_file(dir / "Legacy.csv", "Song ID,Title\nT1,Caf\xE9\n");
+  EXPECT_EQ(error_text(load_catalog(dir / "Legacy.csv")),
+            "IO: Cannot read CSV " + (dir / "Legacy.csv").string() +
+                ": stream did not contain valid UTF-8");
+  EXPECT_EQ(
+      error_text(load_catalog(dir / "Missing.csv")),
+      "IO: Cannot read CSV " + (dir / "Missing.csv").string() + ": No such file or directory");
+  EXPECT_EQ(error_text(load_catalog(dir.path())),
+            "Internal: Unsupported catalog format: " + dir.path().string());
+}
+
+// The whole text is held while it is read, so a CSV may hold no more than a workbook part.
+TEST(LoadCatalog, CsvLargerThanAPartIsRefusedBeforeItIsRead) {
+  TempDir dir;
+  const std::string too_large =
+      fmt::format(": the file holds more than 64 MiB ({} bytes), the most a Song Book CSV may hold",
+                  xlsx::kMaxPartBytes);
+
+  // At the limit it reads; blank lines fill it up.
+  const std::string rows = "Song ID,Audio Path\nT1,a.mp3\n";
+  write_file(dir / "Full.csv", rows + std::string(xlsx::kMaxPartBytes - rows.size(), '\n'));
+  auto full = load_catalog(dir / "Full.csv");
+  ASSERT_TRUE(full) << error_text(full);
+  EXPECT_EQ(full->size(), 1u);
+
+  // One byte more is refused from its size alone, before any of it is read.
+  std::filesystem::resize_file(dir / "Full.csv", xlsx::kMaxPartBytes + 1);
+  EXPECT_EQ(error_text(load_catalog(dir / "Full.csv")),
+            "IO: Cannot read CSV " + (dir / "Full.csv").string() + too_large);
+
+  // A file without a size of its own is refused once it has given more than the limit.
+  std::filesystem::create_symlink("/dev/zero", dir / "Endless.csv");
+  EXPECT_EQ(error_text(load_catalog(dir / "Endless.csv")),
+            "IO: Cannot read CSV " + (dir / "Endless.csv").string() + too_large);
+}
+
+TEST(CsvErr, ColumnMismatchIsContentEverythingElseIo) {
+  EXPECT_EQ(
+      csv_err("found record with 3 fields, but the previous record has 2 fields", "/b/Book.csv")
+          .display_text(),
+      "Internal: CSV column mismatch: found record with 3 fields, but the previous record has 2 "
+      "fields\nFile: /b/Book.csv\nUse catalogs/Song Book.xlsx for the Song Book.");
+  EXPECT_EQ(csv_err("memory exhausted while increasing buffer size", "/b/Book.csv").display_text(),
+            "IO: CSV /b/Book.csv: memory exhausted while increasing buffer size");
+}
+
+}  // namespace
+}  // namespace cuelark
