@@ -42,18 +42,24 @@ class PrivateDisplay(app.PrivateDisplay):
                 return fields[0]
         return None
 
+    def wait_for_window(self, title, size):
+        deadline = time.monotonic() + PATIENCE
+        while not self.window(title, size) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        return self.window(title, size)
+
 
 class Run:
     """One start of the binary, its standard error collected as it comes."""
 
-    def __init__(self, env, user=None):
+    def __init__(self, env, user=None, binary=None):
         preexec = None
         if user is not None:
             def preexec():
                 os.setgid(user)
                 os.setuid(user)
         self.proc = subprocess.Popen(
-            [BINARY], env=env, cwd=env.get("HOME", "/"), stdin=subprocess.DEVNULL,
+            [binary or BINARY], env=env, cwd=env.get("HOME", "/"), stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, preexec_fn=preexec,
         )
         self.lines = []
@@ -113,10 +119,7 @@ class DesktopBinary(unittest.TestCase):
         run = Run(self.environment())
         self.addCleanup(run.stop)
         self.assertTrue(run.wait_for_line("Foot pedal hotkeys started (X11)"), run.stderr())
-        deadline = time.monotonic() + PATIENCE
-        while not self.display.window("Cuelark", "820x960") and time.monotonic() < deadline:
-            time.sleep(0.2)
-        window = self.display.window("Cuelark", "820x960")
+        window = self.display.wait_for_window("Cuelark", "820x960")
         self.assertIsNotNone(window, self.display.x11("xwininfo", "-root", "-tree"))
         icon = self.display.x11("xprop", "-id", window, "_NET_WM_ICON")
         self.assertIn("Icon (128 x 128)", icon)

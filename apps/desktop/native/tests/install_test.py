@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """`cmake --install` of a build into a prefix of its own: the binary, a menu entry that
-desktop-file-validate accepts and that starts that binary, and the icons in the hicolor theme.
+desktop-file-validate accepts and that starts that binary, and the icons in the hicolor theme;
+the installed app's window takes its icon from that theme.
 
     install_test.py CMAKE BUILD_DIR APP_ID
 """
 
 import os
+import re
 import shlex
 import shutil
 import struct
@@ -14,6 +16,8 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+import binary_test
 
 CMAKE, BUILD, APP_ID = (sys.argv[1:4] + ["", "", ""])[:3]
 
@@ -82,6 +86,26 @@ class Install(unittest.TestCase):
         self.assertEqual(keys["StartupWMClass"], APP_ID)
         self.assertLessEqual({"AudioVideo", "Audio"}, set(keys["Categories"].split(";")))
         self.assertEqual(shlex.split(keys["Exec"]), [str(self.prefix / "bin/cuelark-desktop")])
+
+    def test_the_installed_window_takes_its_icon_from_the_theme(self):
+        if not shutil.which("Xvfb") or not shutil.which("xprop"):
+            self.skipTest("Xvfb or xprop missing")
+        display = binary_test.PrivateDisplay()
+        self.addCleanup(display.close)
+        home = Path(tempfile.mkdtemp(prefix="cuelark-installed-", dir=self.root))
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "CUELARK_"))}
+        env.update(HOME=str(home), DISPLAY=display.name, SDL_AUDIODRIVER="dummy",
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
+                   XDG_DATA_DIRS=f"{self.prefix / 'share'}:/usr/local/share:/usr/share")
+        run = binary_test.Run(env, binary=str(self.prefix / "bin/cuelark-desktop"))
+        self.addCleanup(run.stop)
+        window = display.wait_for_window("Cuelark", "820x960")
+        self.assertIsNotNone(window, run.stderr())
+        # The built-in images are 32 and 128 pixels; only the theme has the scalable one, which
+        # the toolkit renders at 48.
+        icon = display.x11("xprop", "-id", window, "_NET_WM_ICON")
+        sizes = set(re.findall(r"Icon \((\d+) x \1\)", icon))
+        self.assertLessEqual({"32", "48", "128"}, sizes)
 
 
 if __name__ == "__main__":
