@@ -53,14 +53,14 @@ class PrivateDisplay(app.PrivateDisplay):
 class Run:
     """One start of the binary, its standard error collected as it comes."""
 
-    def __init__(self, env, user=None):
+    def __init__(self, env, user=None, binary=None):
         preexec = None
         if user is not None:
             def preexec():
                 os.setgid(user)
                 os.setuid(user)
         self.proc = subprocess.Popen(
-            [BINARY], env=env, cwd=env.get("HOME", "/"), stdin=subprocess.DEVNULL,
+            [binary or BINARY], env=env, cwd=env.get("HOME", "/"), stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, preexec_fn=preexec,
         )
         self.lines = []
