@@ -147,9 +147,9 @@ std::string_view init_script() {
   static constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   if (window.__WEBSHELL__ || window !== window.top) return;
-  const channel = window.webkit && window.webkit.messageHandlers &&
-      window.webkit.messageHandlers.webshell;
-  if (!channel) return;
+  const shellDocument = document;
+  const send = (message) => shellDocument.dispatchEvent(
+      new CustomEvent('webshell-request', { detail: message }));
   const pending = new Map();
   const listeners = new Map();
   let nextRequest = 1;
@@ -175,7 +175,7 @@ std::string_view init_script() {
         return;
       }
       pending.set(id, { resolve, reject });
-      channel.postMessage(message);
+      send(message);
     });
   }
 
@@ -231,6 +231,21 @@ std::string_view init_script() {
     core: Object.freeze({ invoke }),
     event: Object.freeze({ listen }),
   })));
+})();
+)JS";
+  return kScript;
+}
+
+std::string_view world_script() {
+  static constexpr std::string_view kScript = R"JS((() => {
+  'use strict';
+  if (window !== window.top) return;
+  const channel = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.webshell;
+  if (!channel) return;
+  document.addEventListener('webshell-request', (event) => {
+    if (typeof event.detail === 'string') channel.postMessage(event.detail);
+  });
 })();
 )JS";
   return kScript;

@@ -21,6 +21,11 @@ namespace webshell::bridge {
 inline constexpr std::string_view kScheme = "webshell";
 inline constexpr std::string_view kOrigin = "webshell://app";
 inline constexpr std::string_view kMessageHandler = "webshell";
+// The script world that alone holds the message handler. The engine offers the handler to every
+// frame of a world it is registered in and cannot say which frame a message came from; the
+// shell's own script runs in this world in the top document only, so no inner frame reaches the
+// handler.
+inline constexpr std::string_view kWorld = "webshell";
 
 inline constexpr std::string_view kListen = "plugin:event|listen";
 inline constexpr std::string_view kUnlisten = "plugin:event|unlisten";
@@ -54,8 +59,12 @@ tl::expected<Request, BadRequest> parse_request(std::string_view message);
 std::string reply_script(std::uint64_t id, const Reply& reply);
 std::string event_script(std::string_view event, const nlohmann::json& payload);
 
-// The global object the page codes against, injected at document start in the top frame.
+// The global object the page codes against, injected at document start in the top frame. It
+// hands each request to the world script as a "webshell-request" event on its document.
 std::string_view init_script();
+// Injected at document start in the top frame of the shell's world: carries those requests to
+// the message handler.
+std::string_view world_script();
 
 bool is_builtin(std::string_view command);
 bool valid_event_name(std::string_view name);

@@ -292,6 +292,40 @@ TEST(ShellWindow, AWindowThatNoCapabilityNamesHasNoBridge) {
   });
 }
 
+TEST(ShellWindow, OnlyTheTopPageIsAnsweredNotAFrameInIt) {
+  std::vector<json> recorded;
+  webshell::Builder builder;
+  builder.invoke_handler([&](AppHandle& app, Invocation& call) {
+    if (call.command != "record") return test_commands(app, call);
+    recorded.push_back(call.args);
+    call.responder.resolve("recorded");
+    return true;
+  });
+  auto app = build(builder);
+  ASSERT_TRUE(app);
+  run_with_page(*app, [&] {
+    const json results = page(*app, R"JS(
+      const frame = document.createElement('iframe');
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve));
+      frame.src = '/frame.html';
+      document.body.append(frame);
+      await loaded;
+      // Requests reach the shell in the order they were sent: once this one is answered, the
+      // frame's would have been handled too.
+      const echo = await window.__WEBSHELL__.core.invoke('echo', { after: 'frame' });
+      return { url: frame.contentWindow.location.href, attempts: frame.contentWindow.attempts, echo };
+    )JS");
+    EXPECT_EQ(results["url"], "webshell://app/frame.html");
+    EXPECT_EQ(results["attempts"]["shell"], "undefined");
+    EXPECT_EQ(results["attempts"]["channel"], "none");
+    EXPECT_EQ(results["echo"], (json{{"after", "frame"}}));
+    EXPECT_EQ(recorded, std::vector<json>{}) << "a command ran for the frame";
+    EXPECT_EQ(page(*app, "return await window.__WEBSHELL__.core.invoke('record', {from: 'top'});"),
+              "recorded");
+    EXPECT_EQ(recorded, (std::vector<json>{json{{"from", "top"}}}));
+  });
+}
+
 TEST(ShellWindow, AssetsAreServedWithTheirMimeTypes) {
   webshell::Builder builder;
   builder.invoke_handler(test_commands);

@@ -103,7 +103,7 @@ int run(int argc, const char* const* argv, webshell::AssetTable page,
   // events through it after the loop ends, and tearing it down would wait for every task,
   // a folder picker that is still open included, which never answers once the window is gone.
   webshell::App& app = *built->release();
-  set_default_window_icon(window_icon_images(window_icons));
+  set_default_window_icon(kBundleIdentifier, window_icon_images(window_icons));
   return app.run();
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The real cuelark-desktop under a virtual display of its own: it starts, shows its window and
-reports its pedals on standard error; a start that cannot go on stops with exit code 101.
+reports its pedals on standard error; a start that cannot go on stops with exit code 101; a
+display that goes away is named on standard error as the app ends.
 
     binary_test.py build/gcc/apps/desktop/native/cuelark-desktop
 """
@@ -42,18 +43,24 @@ class PrivateDisplay(app.PrivateDisplay):
                 return fields[0]
         return None
 
+    def wait_for_window(self, title, size):
+        deadline = time.monotonic() + PATIENCE
+        while not self.window(title, size) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        return self.window(title, size)
+
 
 class Run:
     """One start of the binary, its standard error collected as it comes."""
 
-    def __init__(self, env, user=None):
+    def __init__(self, env, user=None, binary=None):
         preexec = None
         if user is not None:
             def preexec():
                 os.setgid(user)
                 os.setuid(user)
         self.proc = subprocess.Popen(
-            [BINARY], env=env, cwd=env.get("HOME", "/"), stdin=subprocess.DEVNULL,
+            [binary or BINARY], env=env, cwd=env.get("HOME", "/"), stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, preexec_fn=preexec,
         )
         self.lines = []
@@ -113,10 +120,7 @@ class DesktopBinary(unittest.TestCase):
         run = Run(self.environment())
         self.addCleanup(run.stop)
         self.assertTrue(run.wait_for_line("Foot pedal hotkeys started (X11)"), run.stderr())
-        deadline = time.monotonic() + PATIENCE
-        while not self.display.window("Cuelark", "820x960") and time.monotonic() < deadline:
-            time.sleep(0.2)
-        window = self.display.window("Cuelark", "820x960")
+        window = self.display.wait_for_window("Cuelark", "820x960")
         self.assertIsNotNone(window, self.display.x11("xwininfo", "-root", "-tree"))
         icon = self.display.x11("xprop", "-id", window, "_NET_WM_ICON")
         self.assertIn("Icon (128 x 128)", icon)
@@ -126,6 +130,18 @@ class DesktopBinary(unittest.TestCase):
         for name in ("config.catalog.json", "config.hotkey.json", "hotkey.log"):
             self.assertTrue((data / name).is_file(), name)
         self.assertTrue((self.home / "Desktop" / "Song Book" / "catalogs").is_dir())
+
+    def test_a_lost_display_is_said_before_the_app_ends(self):
+        run = Run(self.environment())
+        self.addCleanup(run.stop)
+        # Both connections to the server are open: the window's and the pedals' own.
+        self.assertTrue(run.wait_for_line("Foot pedal hotkeys started (X11)"), run.stderr())
+        self.assertIsNotNone(self.display.wait_for_window("Cuelark", "820x960"))
+        self.display.close()
+        code = run.finish()
+        self.assertEqual(code, 1, run.stderr())
+        said = f"webshell: the connection to the display {self.display.name} was lost"
+        self.assertEqual(run.lines.count(said), 1, run.stderr())
 
     def test_an_unresolvable_home_stops_the_start(self):
         if os.geteuid() != 0:

@@ -129,6 +129,7 @@ tl::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) 
   if (!gtk_init_check(nullptr, nullptr)) {
     return tl::unexpected(std::string("failed to initialise GTK: cannot open the display"));
   }
+  report_display_loss();
 
   std::unique_ptr<App> app(new App(context.config));
   auto& impl = *app->impl_;

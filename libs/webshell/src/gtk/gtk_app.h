@@ -70,6 +70,10 @@ void register_asset_scheme(WebKitWebContext* context, App::Impl& impl);
 void create_window_host(App::Impl& impl, WindowHost& host, bool controlled_by_automation);
 void run_script(WindowHost& host, const std::string& script);
 
+// gtk_display.cpp: once GTK has opened an X display, a lost connection to it is said on
+// standard error before the toolkit ends the process.
+void report_display_loss();
+
 // gtk_dialog.cpp
 void open_folder_picker(GtkWindow* parent, const std::string& title, FolderAnswer answer);
 void dialog_open(GtkWindow* parent, const Invocation& invocation);

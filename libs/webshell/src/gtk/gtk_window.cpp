@@ -129,16 +129,24 @@ void create_window_host(App::Impl& impl, WindowHost& host, bool controlled_by_au
   auto* signal = new SignalData{&impl, &host};
   auto* content = webkit_user_content_manager_new();
   if (host.bridge) {
-    const std::string source(bridge::init_script());
-    auto* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    const std::string world(bridge::kWorld);
+    const std::string page_source(bridge::init_script());
+    auto* page_script =
+        webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    webkit_user_content_manager_add_script(content, page_script);
+    webkit_user_script_unref(page_script);
+    const std::string world_source(bridge::world_script());
+    auto* world_script = webkit_user_script_new_for_world(
+        world_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, world_script);
+    webkit_user_script_unref(world_script);
     const std::string handler(bridge::kMessageHandler);
     g_signal_connect(content, ("script-message-received::" + handler).c_str(),
                      G_CALLBACK(on_script_message), signal);
-    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
+    webkit_user_content_manager_register_script_message_handler_in_world(content, handler.c_str(),
+                                                                         world.c_str());
   }
 
   auto* settings = new_page_settings();

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace cuelark::app {
 namespace {
 
@@ -19,7 +21,17 @@ GdkPixbuf* decode_png(const std::string& png) {
 
 }  // namespace
 
-void set_default_window_icon(const std::vector<std::string>& png_images) {
+void set_default_window_icon(std::string_view icon_name,
+                             const std::vector<std::string>& png_images) {
+  // The toolkit prefers a default image list to a default icon name, so only one is set: the
+  // theme's where the app is installed (it brings the scalable image too), else the built-in
+  // images.
+  const std::string name(icon_name);
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme != nullptr && gtk_icon_theme_has_icon(theme, name.c_str()) != FALSE) {
+    gtk_window_set_default_icon_name(name.c_str());
+    return;
+  }
   GList* icons = nullptr;
   for (const std::string& png : png_images) {
     if (GdkPixbuf* image = decode_png(png)) icons = g_list_append(icons, image);
