@@ -12,8 +12,8 @@
 
 #include "audio/output_tap.h"
 #include "audio/tests/audio_fixtures.h"
-#include "cuelark/core/audio/audio_engine.h"
 #include "cuelark/base/env.h"
+#include "cuelark/core/audio/audio_engine.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace {

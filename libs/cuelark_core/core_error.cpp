@@ -16,11 +16,16 @@ struct KindNames {
 
 KindNames names_of(CoreError::Kind kind) {
   switch (kind) {
-    case CoreError::Kind::NotFound: return {"NotFound", "Not found: "};
-    case CoreError::Kind::OutOfRange: return {"OutOfRange", "Out of range: "};
-    case CoreError::Kind::Audio: return {"Audio", "Audio: "};
-    case CoreError::Kind::Io: return {"Io", "IO: "};
-    case CoreError::Kind::Internal: return {"Internal", "Internal: "};
+    case CoreError::Kind::NotFound:
+      return {"NotFound", "Not found: "};
+    case CoreError::Kind::OutOfRange:
+      return {"OutOfRange", "Out of range: "};
+    case CoreError::Kind::Audio:
+      return {"Audio", "Audio: "};
+    case CoreError::Kind::Io:
+      return {"Io", "IO: "};
+    case CoreError::Kind::Internal:
+      return {"Internal", "Internal: "};
   }
   return {"Internal", "Internal: "};
 }
@@ -38,12 +43,24 @@ void append_escaped(std::string& out, std::string_view text) {
     const int len = u8_mbtouc(&c, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     const auto step = static_cast<size_t>(len > 0 ? len : 1);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (is_printable(c)) {
           out.append(text.substr(0, step));
@@ -57,7 +74,9 @@ void append_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string CoreError::display_text() const { return names_of(kind_).prefix + text_; }
+std::string CoreError::display_text() const {
+  return names_of(kind_).prefix + text_;
+}
 
 std::string CoreError::debug_text() const {
   std::string out = names_of(kind_).name;

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "audio/output.h"
 #include "audio/audio_session.h"
+#include "audio/output.h"
 
 namespace cuelark {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "cuelark/core/audio/audio_engine.h"
 #include "cuelark/base/poison_mutex.h"
-#include "cuelark/core/song_book/catalog_config.h"
+#include "cuelark/core/audio/audio_engine.h"
 #include "cuelark/core/show.h"
 #include "cuelark/core/show/show_controller.h"
+#include "cuelark/core/song_book/catalog_config.h"
 
 namespace cuelark {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "song_book/csv_records.h"
 #include "cuelark/base/files.h"
 #include "cuelark/base/text.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
+#include "song_book/csv_records.h"
 #include "song_book/song_book_rows.h"
 
 namespace cuelark::detail {

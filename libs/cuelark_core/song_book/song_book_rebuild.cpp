@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "song_book/folder_scan.h"
 #include "cuelark/base/text.h"
 #include "cuelark/core/song_book/song_book_reader.h"
 #include "file_replacement.h"
+#include "song_book/folder_scan.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace cuelark {

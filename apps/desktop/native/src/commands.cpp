@@ -18,9 +18,9 @@
 #include "cuelark/base/files.h"
 #include "cuelark/base/text.h"
 #include "cuelark/core/song_book/catalog_config.h"
+#include "cuelark/core/song_book/setlist_builder.h"
 #include "cuelark/hotkey/hotkey_config.h"
 #include "cuelark/hotkey/hotkey_log.h"
-#include "cuelark/core/song_book/setlist_builder.h"
 
 namespace cuelark::app {
 namespace fs = std::filesystem;

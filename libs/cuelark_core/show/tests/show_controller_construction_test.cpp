@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cuelark/core/song_book/catalog_config.h"
 #include "cuelark/core/show/show_controller.h"
+#include "cuelark/core/song_book/catalog_config.h"
 #include "show/tests/show_controller_test_support.h"
 
 namespace cuelark {

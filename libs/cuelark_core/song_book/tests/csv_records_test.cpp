@@ -20,7 +20,7 @@ using Records = std::vector<std::vector<std::string>>;
 struct Case {
   std::string name;
   std::string text;
-  Records records;    // what the reader gives, before its error if it has one
+  Records records;         // what the reader gives, before its error if it has one
   std::string error = {};  // empty when the text reads whole
 };
 

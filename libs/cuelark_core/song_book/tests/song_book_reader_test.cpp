@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "cuelark/testing/temp_dir.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
+#include "cuelark/testing/temp_dir.h"
 #include "cuelark/testing/workbook_fixture.h"
 #include "xlsx/xlsx_writer.h"
 

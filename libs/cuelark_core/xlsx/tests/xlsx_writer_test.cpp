@@ -7,9 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cuelark/testing/temp_dir.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "cuelark/testing/file_size_limit.h"
+#include "cuelark/testing/temp_dir.h"
 
 namespace cuelark::detail {
 namespace {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "cuelark/core/song_book/catalog_config.h"
 #include "cuelark/core/result.h"
 #include "cuelark/core/show.h"
+#include "cuelark/core/song_book/catalog_config.h"
 
 namespace cuelark {
 

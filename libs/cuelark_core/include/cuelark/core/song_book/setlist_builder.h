@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "cuelark/core/song_book/catalog_config.h"
 #include "cuelark/core/result.h"
 #include "cuelark/core/show.h"
+#include "cuelark/core/song_book/catalog_config.h"
 
 namespace cuelark {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cuelark/core/song_book/catalog_config.h"
 #include "cuelark/core/result.h"
+#include "cuelark/core/song_book/catalog_config.h"
 
 namespace cuelark {
 
