@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "audio/output_tap.h"
-#include "audio/tests/audio_fixtures.h"
 #include "cuelark/base/env.h"
 #include "cuelark/core/audio/audio_engine.h"
+#include "cuelark/testing/audio_files.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace {

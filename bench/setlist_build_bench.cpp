@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "audio/decoder.h"
-#include "audio/tests/audio_fixtures.h"
 #include "cuelark/core/song_book/setlist_builder.h"
+#include "cuelark/testing/audio_files.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "audio/buffered_reader.h"
 #include "audio/decoder.h"
 #include "audio/sound.h"
-#include "audio/tests/audio_fixtures.h"
+#include "cuelark/testing/audio_files.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark::audio {

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "audio/output.h"
-#include "audio/tests/audio_fixtures.h"
+#include "audio/tests/ended_audio_thread.h"
+#include "cuelark/testing/audio_files.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark {

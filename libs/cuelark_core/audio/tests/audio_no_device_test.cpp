@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "audio/tests/audio_fixtures.h"
+#include "audio/tests/ended_audio_thread.h"
 #include "cuelark/core/audio/audio_engine.h"
 
 namespace cuelark {

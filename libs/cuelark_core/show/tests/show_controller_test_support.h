@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "audio/tests/audio_fixtures.h"
 #include "cuelark/core/show/show_controller.h"
+#include "cuelark/testing/audio_files.h"
 #include "cuelark/testing/temp_dir.h"
 #include "show/show_controller_state.h"
 

@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "audio/tests/audio_fixtures.h"
+#include "cuelark/testing/audio_files.h"
 #include "cuelark/testing/temp_dir.h"
 #include "song_book/tests/xlsx_test_support.h"
 

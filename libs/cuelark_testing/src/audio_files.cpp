@@ -1,4 +1,4 @@
-#include "audio/tests/audio_fixtures.h"
+#include "cuelark/testing/audio_files.h"
 
 #include <sndfile.h>
 #include <spawn.h>
@@ -6,15 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
-#include <thread>
 
-#include "cuelark/core/audio/audio_thread.h"
 #include "cuelark/testing/temp_dir.h"
 
 extern char** environ;
@@ -166,30 +163,6 @@ Samples read_disk_output(const std::filesystem::path& path, int channels, int sa
   s.data.resize(static_cast<std::size_t>(in.gcount()) / sizeof(float));
   s.data.resize(s.frames() * static_cast<std::size_t>(channels));
   return s;
-}
-
-EndedAudioThread run_audio_thread_until_it_ends() {
-  auto [command_tx, command_rx] = make_channel<AudioCommand>();
-  auto [reply_tx, reply_rx] = make_channel<AudioReply>();
-  std::atomic<bool> finished{false};
-  std::thread thread(
-      [&finished, commands = std::move(command_rx), replies = std::move(reply_tx)]() mutable {
-        run_audio_thread(std::move(commands), std::move(replies));
-        finished = true;
-      });
-  // An output that opens after all leaves the thread waiting for commands: closing its
-  // channel ends it, so the test fails on the report instead of hanging.
-  const bool ended_by_itself = eventually([&finished] { return finished.load(); });
-  if (!ended_by_itself) command_tx.close();
-  thread.join();
-  EndedAudioThread ended;
-  if (auto reply = reply_rx.recv()) {
-    if (auto* failed = std::get_if<AudioReply::Failed>(&reply->value)) ended.report = failed->text;
-  }
-  if (!ended_by_itself) ended.report = "(the audio thread did not end by itself)";
-  if (auto sent = command_tx.send({AudioCommand::Stop{}}); !sent) ended.send_error = sent.error();
-  if (auto again = reply_rx.recv(); !again) ended.receive_error = again.error();
-  return ended;
 }
 
 std::size_t open_descriptor_count() {

@@ -1,7 +1,8 @@
 #pragma once
 // Audio files made on the spot for the audio tests and benchmarks: tones and ramps written as
 // WAV by libsndfile and as MP3 by the `lame` command, hand-made MPEG layer I/II frames and
-// ID3v2 tags, and readers for what SDL's disk driver wrote.
+// ID3v2 tags, readers for what SDL's disk driver wrote, and the waits and descriptor counts
+// of tests that play them.
 
 #include <chrono>
 #include <cstddef>
@@ -53,16 +54,6 @@ void write_mpeg_frames(const std::filesystem::path& path, int layer);
 // What SDL's disk driver wrote: float frames in the stream's shape.
 Samples read_disk_output(const std::filesystem::path& path, int channels = 2,
                          int sample_rate = 48000);
-
-// An audio thread run to its end on a thread of the test's own, for outputs that do not open:
-// the unasked report it left (empty if none, or if the reply was not Failed) and what its two
-// closed channel ends answer afterwards.
-struct EndedAudioThread {
-  std::string report;
-  std::string send_error;
-  std::string receive_error;
-};
-EndedAudioThread run_audio_thread_until_it_ends();
 
 // Waits for something the audio thread does in its own time (a song running out, a released
 // engine letting go); the minute's limit only keeps a broken build from hanging.
