@@ -11,8 +11,8 @@
 #include "action_recorder.h"
 #include "cuelark/hotkey/hotkey_events.h"
 #include "cuelark/hotkey/hotkey_log.h"
+#include "cuelark/hotkey/testing/xtest_keyboard.h"
 #include "cuelark/testing/temp_dir.h"
-#include "xtest_keyboard.h"
 
 namespace cuelark::hotkey {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cuelark/hotkey/hotkey_events.h"
+#include "cuelark/hotkey/testing/xtest_keyboard.h"
 #include "cuelark/testing/temp_dir.h"
-#include "xtest_keyboard.h"
 
 namespace cuelark::hotkey {
 namespace {

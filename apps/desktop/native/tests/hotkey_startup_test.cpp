@@ -19,8 +19,8 @@
 #include "cuelark/base/text.h"
 #include "cuelark/hotkey/hotkey_events.h"
 #include "cuelark/hotkey/hotkey_log.h"
+#include "cuelark/hotkey/testing/xtest_keyboard.h"
 #include "cuelark/testing/unprivileged_user.h"
-#include "xtest_keyboard.h"
 
 namespace cuelark::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "xtest_keyboard.h"
+#include "cuelark/hotkey/testing/xtest_keyboard.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
