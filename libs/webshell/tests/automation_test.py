@@ -8,18 +8,18 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import Driver  # noqa: E402
+import webdriver  # noqa: E402
 
 
-def wait_for_text(driver, selector, wanted):
+def wait_for_text(session, selector, wanted):
     # The page greets itself asynchronously after load; poll the DOM until it has.
-    element = driver.find_css(selector)
+    element = session.find(selector)
     for _ in range(400):
-        text = driver.text_of(element)
+        text = session.call("GET", f"/element/{element}/text")
         if text == wanted:
             return text
         time.sleep(0.025)
-    return driver.text_of(element)
+    return session.call("GET", f"/element/{element}/text")
 
 
 def main():
@@ -34,26 +34,30 @@ def main():
         if got != wanted:
             failures.append(f"{what}: got {got!r}, wanted {wanted!r}")
 
-    driver = Driver(args.driver, args.app, ["--automation"])
+    driver = webdriver.Driver(binary=args.driver)
+    session = None
     try:
-        check("url", driver.current_url(), "webshell://app/index.html")
-        check("title", driver.title(), "Webshell hello")
-        check("greeting", wait_for_text(driver, "#greeting", "Hello, page!"), "Hello, page!")
-        driver.set_timeouts(30000)
-        reply = driver.execute_async(
+        session = driver.new_session(args.app, ["--automation"])
+        check("url", session.call("GET", "/url"), "webshell://app/index.html")
+        check("title", session.call("GET", "/title"), "Webshell hello")
+        check("greeting", wait_for_text(session, "#greeting", "Hello, page!"), "Hello, page!")
+        session.call("POST", "/timeouts", {"script": 30000})
+        reply = session.execute_async(
             "const done = arguments[arguments.length - 1];"
             "window.__WEBSHELL__.core.invoke('greet', { name: arguments[0] })"
             "  .then((r) => done({ ok: r.text }), (e) => done({ error: e.message }));",
             "driver")
         check("greet through the bridge", reply, {"ok": "Hello, driver!"})
-        refused = driver.execute_async(
+        refused = session.execute_async(
             "const done = arguments[arguments.length - 1];"
             "window.__WEBSHELL__.core.invoke('greet', {})"
             "  .then((r) => done({ ok: r }), (e) => done({ error: e.message }));")
         check("missing argument", refused, {"error": "command greet missing required key name"})
-        check("event reached the page", wait_for_text(driver, "#ticks", "1"), "1")
+        check("event reached the page", wait_for_text(session, "#ticks", "1"), "1")
     finally:
-        driver.quit()
+        if session is not None:
+            session.delete()
+        driver.close()
 
     for failure in failures:
         print("FAIL:", failure)

@@ -18,7 +18,11 @@ import threading
 import unittest
 import wave
 
-import webdriver
+# The WebDriver client is the shell library's.
+sys.path.insert(
+    0, os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../libs/webshell/tests"))
+)
+import webdriver  # noqa: E402
 
 # ctest reports a test that exits with this code as skipped (SKIP_RETURN_CODE).
 SKIP_CODE = 77

@@ -1,7 +1,7 @@
 """A small W3C WebDriver client for WebKitGTK's WebKitWebDriver, over the standard library.
 
 The driver runs as a child process on a free loopback port; it launches the browser binary
-named in the session's capabilities (MiniBrowser, or the Cuelark application started under
+named in the session's capabilities (MiniBrowser, or an application on the shell started under
 automation) with the driver's own environment and working folder.
 """
 
@@ -48,11 +48,11 @@ def wait_until(condition, what, timeout=30.0, interval=0.05):
 class Driver:
     """One WebKitWebDriver process; the browser it launches inherits env and cwd."""
 
-    def __init__(self, env=None, cwd=None, log_path=None):
+    def __init__(self, env=None, cwd=None, log_path=None, binary=DRIVER):
         self.port = free_port()
         self._log = open(log_path or os.devnull, "ab")
         self.proc = subprocess.Popen(
-            [DRIVER, f"--port={self.port}"],
+            [binary, f"--port={self.port}"],
             env=env,
             cwd=cwd,
             stdout=self._log,
