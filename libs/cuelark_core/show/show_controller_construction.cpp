@@ -7,7 +7,7 @@
 
 #include "cuelark/base/env.h"
 #include "cuelark/base/text.h"
-#include "file_replacement.h"
+#include "parent_folder.h"
 #include "show/show_controller_state.h"
 
 namespace cuelark {

@@ -13,7 +13,7 @@
 #include "cuelark/base/env.h"
 #include "cuelark/base/text.h"
 #include "cuelark/core/song_book/song_book_reader.h"
-#include "file_replacement.h"
+#include "parent_folder.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace cuelark {

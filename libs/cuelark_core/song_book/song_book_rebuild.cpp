@@ -11,7 +11,7 @@
 
 #include "cuelark/base/text.h"
 #include "cuelark/core/song_book/song_book_reader.h"
-#include "file_replacement.h"
+#include "parent_folder.h"
 #include "song_book/folder_scan.h"
 #include "xlsx/xlsx_writer.h"
 

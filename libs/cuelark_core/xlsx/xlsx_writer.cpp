@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "cuelark/base/file_replacement.h"
 #include "cuelark/base/text.h"
-#include "file_replacement.h"
 #include "xlsx/cell_escape.h"
 #include "xlsx/zip_package.h"
 
@@ -26,6 +26,11 @@ CoreError writer_error(lxw_error error) {
 
 CoreError no_sheet() {
   return CoreError::internal("The workbook has no worksheet");
+}
+
+// The temporary file's failures name the book as the operator named it.
+CoreError cannot_write(const std::filesystem::path& target, const std::string& reason) {
+  return CoreError::io(fmt::format("Cannot write {}: {}", base::path_text(target), reason));
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -204,7 +209,7 @@ std::optional<std::string> incomplete_package(const std::filesystem::path& packa
 
 struct XlsxWriter::State {
   std::filesystem::path target;
-  FileReplacement replacement;
+  base::FileReplacement replacement;
   lxw_workbook* workbook = nullptr;
   lxw_worksheet* sheet = nullptr;
   lxw_format* bold = nullptr;
@@ -288,7 +293,7 @@ Result<void> XlsxWriter::save() {
     return fail(CoreError::internal("The workbook was saved already"));
   }
   if (auto created = state.replacement.create(); !created) {
-    return created;
+    return fail(cannot_write(state.target, created.error()));
   }
   lxw_error error = LXW_NO_ERROR;
   std::string library_lines;
@@ -313,7 +318,10 @@ Result<void> XlsxWriter::save() {
     return fail(CoreError::io(
         fmt::format("Cannot write {}: {}", base::path_text(state.target), *incomplete)));
   }
-  return state.replacement.commit();
+  if (auto committed = state.replacement.commit(); !committed) {
+    return fail(cannot_write(state.target, committed.error()));
+  }
+  return {};
 }
 
 }  // namespace cuelark::detail

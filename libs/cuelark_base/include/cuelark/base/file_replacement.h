@@ -2,22 +2,21 @@
 // Replacing a file the operator cares about without ever leaving it half written: the new
 // content goes to a temporary file beside it, which takes the old file's place by one rename
 // only after it is complete. Until then, and after any failure, the old file is untouched.
+// Errors are the system's text for the failure, without the path: callers put it into their
+// own messages.
 
 #include <filesystem>
+#include <string>
 
-#include "cuelark/core/result.h"
+#include <tl/expected.hpp>
 
-namespace cuelark::detail {
-
-// Creates the folder that holds `file`, with all its missing parents; a bare file name needs
-// nothing. Fails with Io "Cannot create directory {}: {}".
-Result<void> create_parent_folder(const std::filesystem::path& file);
+namespace cuelark::base {
 
 class FileReplacement {
  public:
   // Picks the temporary name; nothing is created yet. A target that is a symbolic link is
   // replaced at the file it points to, so the operator's link survives.
-  explicit FileReplacement(std::filesystem::path target);
+  explicit FileReplacement(const std::filesystem::path& target);
   ~FileReplacement();  // removes the temporary file unless it was committed
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -27,17 +26,16 @@ class FileReplacement {
 
   // Removes what earlier saves of the target left behind when they were cut short, then
   // creates the temporary file, empty, with the permissions the old file had (or the
-  // default ones for a new file). Fails with Io "Cannot write {target}: {}".
-  Result<void> create();
-  // Flushes the temporary file to disk and renames it over the target. Fails with Io
-  // "Cannot write {target}: {}" and removes the temporary file.
-  Result<void> commit();
+  // default ones for a new file).
+  tl::expected<void, std::string> create();
+  // Flushes the temporary file to disk and renames it over the target; on failure the
+  // temporary file is removed.
+  tl::expected<void, std::string> commit();
 
  private:
-  std::filesystem::path target_;       // as the operator named it, for messages
   std::filesystem::path destination_;  // the file the rename replaces
   std::filesystem::path temp_;
   bool created_ = false;
 };
 
-}  // namespace cuelark::detail
+}  // namespace cuelark::base
