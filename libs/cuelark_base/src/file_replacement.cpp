@@ -5,16 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "cuelark/base/files.h"
+#include "descriptor.h"
 
 namespace cuelark::base {
 namespace fs = std::filesystem;
 namespace {
 
 tl::unexpected<std::string> system_error(int error_number) {
-  return tl::unexpected(std::generic_category().message(error_number));
+  return tl::unexpected(detail::system_text(error_number));
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ FileReplacement::~FileReplacement() {
   }
 }
 
-tl::expected<void, std::string> FileReplacement::create() {
+tl::expected<void, std::string> FileReplacement::create(std::string_view content) {
   remove_stale_temp_files(destination_);
   // The mode is narrowed by the umask for a new file, as any program's new file would be.
   struct stat old {};
@@ -37,18 +37,19 @@ tl::expected<void, std::string> FileReplacement::create() {
   if (replaces_file && ::access(destination_.c_str(), W_OK) != 0) {
     return system_error(errno);
   }
-  const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return system_error(errno);
+  // O_EXCL never reuses a file that is already there.
+  detail::Descriptor file(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!file.valid()) {
+    const int open_error = errno;
+    may_write_in_place_ =
+        (open_error == EACCES || open_error == EPERM) && replaces_file && S_ISREG(old.st_mode);
+    return system_error(open_error);
   }
   created_ = true;
-  const bool same_mode = !replaces_file || ::fchmod(fd, old.st_mode & 07777) == 0;
-  const int chmod_error = errno;
-  ::close(fd);
-  if (!same_mode) {
-    return system_error(chmod_error);
+  if (replaces_file && ::fchmod(file.get(), old.st_mode & 07777) != 0) {
+    return system_error(errno);
   }
-  return {};
+  return detail::write_all(file, content);
 }
 
 tl::expected<void, std::string> FileReplacement::commit() {

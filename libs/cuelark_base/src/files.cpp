@@ -7,72 +7,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <random>
-#include <system_error>
-#include <utility>
 
 #include <fmt/format.h>
 
+#include "cuelark/base/file_replacement.h"
 #include "cuelark/base/text.h"
+#include "descriptor.h"
 
 namespace cuelark::base {
 namespace {
 
-std::string system_text(int error) {
-  return std::system_category().message(error);
-}
-
-tl::unexpected<std::string> last_error() {
-  return tl::unexpected(system_text(errno));
-}
-
-// Owns a file descriptor; closing is checked by `close_checked` where it matters.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // False when the system reports a failure while closing (a delayed write error).
-  bool close_checked() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// With `sync`, the bytes reach the disk before the file is closed.
-tl::expected<void, std::string> write_all(Descriptor& file, std::string_view content, bool sync) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(file.get(), content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (sync && ::fsync(file.get()) != 0) return last_error();
-  if (!file.close_checked()) return last_error();
-  return {};
-}
+using detail::Descriptor;
+using detail::last_error;
 
 // What the random form adds around the file's name: the leading ".", ".", 16 hex digits and
 // ".tmp".
@@ -169,7 +120,7 @@ tl::expected<void, std::string> write_file(const std::filesystem::path& path,
                                            std::string_view content) {
   Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.valid()) return last_error();
-  return write_all(file, content, /*sync=*/false);
+  return detail::write_all(file, content);
 }
 
 std::filesystem::path write_destination(const std::filesystem::path& path) {
@@ -187,43 +138,15 @@ std::filesystem::path write_destination(const std::filesystem::path& path) {
 
 tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                              std::string_view content) {
-  const std::filesystem::path destination = write_destination(path);
-  struct stat old {};
-  const bool replaces_file = ::stat(destination.c_str(), &old) == 0;
-  if (replaces_file && ::access(destination.c_str(), W_OK) != 0) return last_error();
-
-  remove_stale_temp_files(destination);
-
-  // A fresh name beside the file (same file system, so the rename is atomic); O_EXCL never
-  // reuses a file that is already there, and the usual mode and umask apply to a new file.
-  static std::atomic<unsigned> counter{0};
-  std::string temp_name;
-  Descriptor file(-1);
-  int open_error = 0;
-  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-    temp_name = fmt::format("{}{}{}-{}", destination.native(), kNumberedFormMark, ::getpid(),
-                            counter.fetch_add(1));
-    file = Descriptor(::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    open_error = errno;
-    if (!file.valid() && open_error != EEXIST) break;
-  }
-  if (!file.valid()) {
+  FileReplacement replacement(path);
+  if (auto created = replacement.create(content); !created) {
     // A folder where the operator may change the file but not add one (an administrator's
     // install) still takes the file in place: the operator's settings outweigh the safety of
     // the rename.
-    const bool refused = open_error == EACCES || open_error == EPERM;
-    if (refused && replaces_file && S_ISREG(old.st_mode)) return write_file(destination, content);
-    return tl::unexpected(system_text(open_error));
+    if (replacement.may_write_in_place()) return write_file(replacement.destination(), content);
+    return created;
   }
-
-  tl::expected<void, std::string> written;
-  if (replaces_file && ::fchmod(file.get(), old.st_mode & 07777) != 0) written = last_error();
-  if (written) written = write_all(file, content, /*sync=*/true);
-  if (written && std::rename(temp_name.c_str(), destination.c_str()) != 0) {
-    written = last_error();
-  }
-  if (!written) ::unlink(temp_name.c_str());
-  return written;
+  return replacement.commit();
 }
 
 std::filesystem::path random_temp_name(const std::filesystem::path& destination) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -23,11 +24,16 @@ class FileReplacement {
 
   // Where the new content is to be written before commit.
   const std::filesystem::path& temp_path() const { return temp_; }
+  // The file the rename replaces: the one a link points to, else the target itself.
+  const std::filesystem::path& destination() const { return destination_; }
 
   // Removes what earlier saves of the target left behind when they were cut short, then
-  // creates the temporary file, empty, with the permissions the old file had (or the
+  // creates the temporary file with `content`, with the permissions the old file had (or the
   // default ones for a new file).
-  tl::expected<void, std::string> create();
+  tl::expected<void, std::string> create(std::string_view content = {});
+  // After create() failed: whether the folder refused the temporary file while the target is a
+  // plain file that may be written, so that writing it in place is still open to the caller.
+  bool may_write_in_place() const { return may_write_in_place_; }
   // Flushes the temporary file to disk and renames it over the target; on failure the
   // temporary file is removed.
   tl::expected<void, std::string> commit();
@@ -36,6 +42,7 @@ class FileReplacement {
   std::filesystem::path destination_;  // the file the rename replaces
   std::filesystem::path temp_;
   bool created_ = false;
+  bool may_write_in_place_ = false;
 };
 
 }  // namespace cuelark::base

@@ -29,9 +29,9 @@ tl::expected<void, std::string> write_file(const std::filesystem::path& path,
 // can be resolved), else `path` itself.
 std::filesystem::path write_destination(const std::filesystem::path& path);
 
-// Writes `content` to a new file beside the destination, then renames it over it, so a
-// failure leaves the old file untouched. As a write into the file would, it keeps the
-// operator's link and the file's permissions, and refuses a file that may not be written.
+// Writes `content` to a new file beside the destination, then renames it over it (a
+// FileReplacement), so a failure leaves the old file untouched. As a write into the file would, it
+// keeps the operator's link and the file's permissions, and refuses a file that may not be written.
 // Where the folder refuses the new file but the file itself may be written, it is truncated
 // and written in place instead, as a failure part way then leaves it.
 tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
@@ -42,10 +42,11 @@ tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
 std::filesystem::path random_temp_name(const std::filesystem::path& destination);
 
 // Removes the temporary files that saves of `destination` left beside it when they were cut
-// short: only names of the two forms our saves give (the one above and "{name}.tmp-{pid}-{n}"),
-// only regular files, and only those untouched for longer than any save still writing one
-// would leave it. A temporary name shortened to fit could be another file's, so such names
-// are never removed. Failures are ignored: the save goes on.
+// short: only names of the two forms our saves have given (the one above, and
+// "{name}.tmp-{pid}-{n}" of earlier configuration saves), only regular files, and only those
+// untouched for longer than any save still writing one would leave it. A temporary name shortened
+// to fit could be another file's, so such names are never removed. Failures are ignored: the save
+// goes on.
 void remove_stale_temp_files(const std::filesystem::path& destination);
 
 }  // namespace cuelark::base
