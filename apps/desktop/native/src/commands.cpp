@@ -14,6 +14,7 @@
 #include "cuelark/app/event_sink.h"
 #include "cuelark/app/file_manager.h"
 #include "cuelark/app/hotkey_startup.h"
+#include "cuelark/app/pedal_actions.h"
 #include "cuelark/app/process_stop.h"
 #include "cuelark/base/files.h"
 #include "cuelark/base/text.h"
