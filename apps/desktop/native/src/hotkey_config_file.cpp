@@ -23,8 +23,7 @@ bool is_file(const fs::path& path) {
 
 // The older places of the pedal file, in the order they are looked at.
 std::vector<fs::path> legacy_config_locations() {
-  return {fs::path("scripts") / kHotkeyConfigFile,
-          fs::path(home_folder()) / "Desktop/cuelark-en/scripts" / kHotkeyConfigFile};
+  return {fs::path(kScriptsFolder) / kHotkeyConfigFile, home_scripts_folder() / kHotkeyConfigFile};
 }
 
 HotkeyResult<HotkeyConfig> locate_or_create_config(const fs::path& file) {
