@@ -189,7 +189,7 @@ Result<ControllerOutcome> ShowController::catalog_paths_info() {
   std::string message = fmt::format(
       "Song Book folder: {}\nSong Book Excel: {}\nLive show setlist: {}\nConfig: {}",
       base::path_text(paths.song_book_dir), base::path_text(paths.catalog_path),
-      base::path_text(paths.show_path), base::path_text(paths.data_root / "config.catalog.json"));
+      base::path_text(paths.show_path), base::path_text(paths.data_root / kCatalogConfigFile));
   return with_status(std::move(message));
 }
 

@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConfigFileName = "config.catalog.json";
 constexpr const char* kDefaultAudioDir = "~/Desktop/Song Book";
 constexpr const char* kDefaultShowFile = "setlists/Live Show.xlsx";
 constexpr const char* kDemoShowTitle = "Demo Show";
@@ -41,10 +40,10 @@ bool exists_as_file(const fs::path& path) {
 std::vector<fs::path> older_config_candidates() {
   std::vector<fs::path> candidates;
   if (auto root = base::env_get("CUELARK_ROOT"); root && base::is_valid_utf8(*root)) {
-    candidates.push_back(fs::path(*root) / "scripts/config.catalog.json");
+    candidates.push_back(fs::path(*root) / kScriptsFolder / kCatalogConfigFile);
   }
-  candidates.push_back(fs::path(home_folder()) / "Desktop/cuelark-en/scripts/config.catalog.json");
-  candidates.push_back(fs::path("scripts/config.catalog.json"));
+  candidates.push_back(home_scripts_folder() / kCatalogConfigFile);
+  candidates.push_back(fs::path(kScriptsFolder) / kCatalogConfigFile);
   return candidates;
 }
 
@@ -107,7 +106,7 @@ fs::path spreadsheet_path(const fs::path& song_book_dir, const std::string& conf
 }  // namespace
 
 Result<ShowController> ShowController::with_data_root(const fs::path& data_root) {
-  const fs::path config_file = data_root / kConfigFileName;
+  const fs::path config_file = data_root / kCatalogConfigFile;
   auto config = locate_config(config_file);
   if (!config) return fail(config.error());
 

@@ -73,6 +73,10 @@ std::string home_folder() {
   return ".";
 }
 
+std::filesystem::path home_scripts_folder() {
+  return std::filesystem::path(home_folder()) / "Desktop/cuelark-en/scripts";
+}
+
 std::filesystem::path expand_path(std::string_view configured) {
   const std::string_view trimmed = base::trim_white_space(configured);
   if (trimmed != "~" && !trimmed.starts_with("~/")) return std::filesystem::path(trimmed);

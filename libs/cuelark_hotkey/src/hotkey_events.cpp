@@ -8,7 +8,7 @@ namespace {
 
 struct EventQueue {
   std::mutex lock;  // guards `events`
-  std::deque<HotKeyEvent> events;
+  std::deque<HotkeyEvent> events;
 };
 
 EventQueue& queue() {
@@ -19,17 +19,17 @@ EventQueue& queue() {
 
 }  // namespace
 
-void push_hotkey_event(HotKeyEvent event) {
+void push_hotkey_event(HotkeyEvent event) {
   EventQueue& q = queue();
   const std::lock_guard guard(q.lock);
   q.events.push_back(event);
 }
 
-std::optional<HotKeyEvent> take_hotkey_event() {
+std::optional<HotkeyEvent> take_hotkey_event() {
   EventQueue& q = queue();
   const std::lock_guard guard(q.lock);
   if (q.events.empty()) return std::nullopt;
-  const HotKeyEvent event = q.events.front();
+  const HotkeyEvent event = q.events.front();
   q.events.pop_front();
   return event;
 }

@@ -36,7 +36,7 @@ HotkeyResult<std::array<KeyCombination, 4>> pedal_combinations(const HotkeyConfi
 
 }  // namespace
 
-HotkeyService::HotkeyService(std::unique_ptr<HotKeyManager> manager,
+HotkeyService::HotkeyService(std::unique_ptr<HotkeyManager> manager,
                              std::array<KeyCombination, 4> hotkeys,
                              std::optional<std::jthread> poll_thread)
     : manager_(std::move(manager)), hotkeys_(hotkeys), poll_thread_(std::move(poll_thread)) {}
@@ -64,7 +64,7 @@ HotkeyResult<HotkeyService> HotkeyHandle::start(const HotkeyConfig& config,
   hotkey_log(fmt::format("Foot pedals registered: {} (keep the app running)", config.summary()));
   const std::chrono::milliseconds debounce = effective_debounce(config.debounce_ms);
 
-  HotkeyResult<std::unique_ptr<HotKeyManager>> manager = HotKeyManager::create();
+  HotkeyResult<std::unique_ptr<HotkeyManager>> manager = HotkeyManager::create();
   if (!manager) return fail(fmt::format("Cannot create hotkey manager: {}", manager.error()));
   for (std::size_t i = 0; i < hotkeys->size(); ++i) {
     HotkeyResult<void> registered = (*manager)->register_hotkey((*hotkeys)[i]);

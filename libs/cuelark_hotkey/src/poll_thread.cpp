@@ -72,9 +72,9 @@ std::optional<HotkeyAction> PressFilter::press(std::uint32_t id,
 void drain_events(PressFilter& filter, const MonotonicClock& clock, const std::stop_token& stop,
                   const std::function<void(HotkeyAction)>& fire) {
   while (!stop.stop_requested()) {
-    const std::optional<HotKeyEvent> event = take_hotkey_event();
+    const std::optional<HotkeyEvent> event = take_hotkey_event();
     if (!event) return;
-    if (event->state == HotKeyState::Released) continue;
+    if (event->state == HotkeyState::Released) continue;
     const std::optional<HotkeyAction> action = filter.press(event->id, clock());
     if (!action) continue;
     hotkey_log(fmt::format("{}(poll) fired: {}", kFacilityName, debug_name(*action)));

@@ -26,7 +26,7 @@
 
 namespace cuelark::hotkey {
 
-struct HotKeyManager::Impl {
+struct HotkeyManager::Impl {
   struct Grab {
     KeyCombination combination;
     KeyCode keycode = 0;
@@ -47,7 +47,7 @@ struct HotKeyManager::Impl {
 
 namespace {
 
-using Impl = HotKeyManager::Impl;
+using Impl = HotkeyManager::Impl;
 
 // ---- Errors. X reports them to one process-wide handler, asynchronously. Every request of
 // ours is made inside a trap that installs our handler and ends with a round trip, so the
@@ -181,7 +181,7 @@ void forward(Impl& impl, const XEvent& event) {
     for (Impl::Grab& grab : impl.grabs) {
       if (key.keycode == grab.keycode && grab.down) {
         grab.down = false;
-        push_hotkey_event({grab.combination.id(), HotKeyState::Released});
+        push_hotkey_event({grab.combination.id(), HotkeyState::Released});
         return;
       }
     }
@@ -194,7 +194,7 @@ void forward(Impl& impl, const XEvent& event) {
       // A pedal held down makes the server repeat its key: it is still one press.
       if (grab.down) return;
       grab.down = true;
-      push_hotkey_event({grab.combination.id(), HotKeyState::Pressed});
+      push_hotkey_event({grab.combination.id(), HotkeyState::Pressed});
       return;
     }
   }
@@ -255,9 +255,9 @@ HotkeyResult<Display*> open_display() {
 
 }  // namespace
 
-HotKeyManager::HotKeyManager(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HotkeyManager::HotkeyManager(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-HotkeyResult<std::unique_ptr<HotKeyManager>> HotKeyManager::create() {
+HotkeyResult<std::unique_ptr<HotkeyManager>> HotkeyManager::create() {
   HotkeyResult<Display*> display = open_display();
   if (!display) return fail(std::move(display.error()));
   auto impl = std::make_unique<Impl>();
@@ -274,7 +274,7 @@ HotkeyResult<std::unique_ptr<HotKeyManager>> HotKeyManager::create() {
     const std::lock_guard guard(registry_lock());
     managers().push_back(impl.get());
   }
-  std::unique_ptr<HotKeyManager> manager(new HotKeyManager(std::move(impl)));
+  std::unique_ptr<HotkeyManager> manager(new HotkeyManager(std::move(impl)));
   try {
     Impl& state = *manager->impl_;
     state.event_thread = std::thread([&state] { run_event_thread(state); });
@@ -286,7 +286,7 @@ HotkeyResult<std::unique_ptr<HotKeyManager>> HotKeyManager::create() {
   return manager;
 }
 
-HotKeyManager::~HotKeyManager() {
+HotkeyManager::~HotkeyManager() {
   Impl& impl = *impl_;
   if (impl.event_thread.joinable()) {
     impl.stopping.store(true);
@@ -310,7 +310,7 @@ HotKeyManager::~HotKeyManager() {
   close_pipe(impl);
 }
 
-HotkeyResult<void> HotKeyManager::register_hotkey(const KeyCombination& combination) {
+HotkeyResult<void> HotkeyManager::register_hotkey(const KeyCombination& combination) {
   Impl& impl = *impl_;
   const std::lock_guard guard(impl.display_lock);
   Impl::Grab grab{combination, 0, modifier_mask(combination.modifiers), 0};
@@ -334,7 +334,7 @@ HotkeyResult<void> HotKeyManager::register_hotkey(const KeyCombination& combinat
   return {};
 }
 
-HotkeyResult<void> HotKeyManager::unregister_hotkey(const KeyCombination& combination) {
+HotkeyResult<void> HotkeyManager::unregister_hotkey(const KeyCombination& combination) {
   Impl& impl = *impl_;
   const std::lock_guard guard(impl.display_lock);
   const auto matches = [&](const Impl::Grab& grab) { return grab.combination == combination; };

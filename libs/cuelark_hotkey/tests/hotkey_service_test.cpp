@@ -152,7 +152,7 @@ TEST_F(HotkeyServiceX11Test, KeysHeldElsewhereFailWithThePedalsLabelAndLeaveNoth
             "Failed to register Stop hotkey: Option+2 is already taken by another program");
 
   // The failed start gave back the three keys it had taken.
-  auto manager = HotKeyManager::create();
+  auto manager = HotkeyManager::create();
   ASSERT_TRUE(manager);
   EXPECT_TRUE((*manager)->register_hotkey({{.option = true}, PhysicalKey::Digit7}));
   EXPECT_TRUE((*manager)->register_hotkey({{.option = true}, PhysicalKey::F13}));

@@ -49,7 +49,7 @@ class DebounceTest : public ::testing::Test {
   struct Step {
     std::chrono::milliseconds at;
     std::uint32_t id;
-    HotKeyState state = HotKeyState::Pressed;
+    HotkeyState state = HotkeyState::Pressed;
   };
 
   void SetUp() override { clear_queue(); }
@@ -75,7 +75,7 @@ class DebounceTest : public ::testing::Test {
 
 TEST_F(DebounceTest, OneWindowForAllPedals) {
   using A = HotkeyAction;
-  constexpr auto kReleased = HotKeyState::Released;
+  constexpr auto kReleased = HotkeyState::Released;
   struct Case {
     const char* name;
     std::uint64_t debounce_ms;
@@ -135,11 +135,11 @@ TEST_F(DebounceTest, EveryAcceptedPressIsLoggedByItsShortName) {
 
 TEST_F(DebounceTest, AStopLeavesTheRestOfTheQueueForTheNextService) {
   PressFilter filter(kIds, 80ms, start_);
-  push_hotkey_event({11, HotKeyState::Pressed});
+  push_hotkey_event({11, HotkeyState::Pressed});
   std::stop_source stopped;
   stopped.request_stop();
   drain_events(filter, clock_, stopped.get_token(), [](HotkeyAction) { FAIL(); });
-  EXPECT_EQ(take_hotkey_event(), (HotKeyEvent{11, HotKeyState::Pressed}));
+  EXPECT_EQ(take_hotkey_event(), (HotkeyEvent{11, HotkeyState::Pressed}));
 }
 
 class PollThreadTest : public ::testing::Test {
@@ -156,14 +156,14 @@ TEST_F(PollThreadTest, PressesReachTheCallbackOnActionThreadsUntilTheThreadEnds)
   auto poll = spawn_poll_thread(std::move(callback), kIds, 80ms);
   ASSERT_TRUE(poll);
 
-  push_hotkey_event({13, HotKeyState::Released});
-  push_hotkey_event({13, HotKeyState::Pressed});
+  push_hotkey_event({13, HotkeyState::Released});
+  push_hotkey_event({13, HotkeyState::Pressed});
   EXPECT_EQ(recorder.wait_for(1), std::vector{HotkeyAction::PlayPause});
 
   poll->request_stop();
   poll->join();
-  push_hotkey_event({12, HotKeyState::Pressed});
-  EXPECT_EQ(take_hotkey_event(), (HotKeyEvent{12, HotKeyState::Pressed}));
+  push_hotkey_event({12, HotkeyState::Pressed});
+  EXPECT_EQ(take_hotkey_event(), (HotkeyEvent{12, HotkeyState::Pressed}));
 
   // The ended thread and its finished action thread let go of the callback.
   const auto give_up = std::chrono::steady_clock::now() + 10s;
@@ -181,10 +181,10 @@ TEST_F(PollThreadTest, AfterARestartOnlyTheNewThreadActs) {
 
   auto new_poll = spawn_poll_thread(new_recorder.callback(), kIds, 80ms);
   ASSERT_TRUE(new_poll);
-  push_hotkey_event({14, HotKeyState::Pressed});
+  push_hotkey_event({14, HotkeyState::Pressed});
   EXPECT_EQ(new_recorder.wait_for(1), std::vector{HotkeyAction::Stop});
   std::this_thread::sleep_for(100ms);  // past the debounce
-  push_hotkey_event({11, HotKeyState::Pressed});
+  push_hotkey_event({11, HotkeyState::Pressed});
   EXPECT_EQ(new_recorder.wait_for(2), (std::vector{HotkeyAction::Stop, HotkeyAction::Prev}));
   EXPECT_TRUE(old_recorder.wait_for(0).empty());
 }

@@ -21,7 +21,7 @@ using testing::XTestKeyboard;
 constexpr KeyCombination kOption4{{.option = true}, PhysicalKey::Digit4};
 
 // Waits (bounded, so a lost event fails instead of hanging) for the next queued event.
-std::optional<HotKeyEvent> next_event() {
+std::optional<HotkeyEvent> next_event() {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < give_up) {
     if (auto event = take_hotkey_event()) return event;
@@ -31,15 +31,15 @@ std::optional<HotKeyEvent> next_event() {
 }
 
 // What the queue holds now, once nothing can arrive any more (the manager is gone).
-std::vector<HotKeyEvent> queued_events() {
-  std::vector<HotKeyEvent> queued;
+std::vector<HotkeyEvent> queued_events() {
+  std::vector<HotkeyEvent> queued;
   while (auto event = take_hotkey_event()) queued.push_back(*event);
   return queued;
 }
 
 void expect_stroke_events(std::uint32_t id) {
-  EXPECT_EQ(next_event(), (HotKeyEvent{id, HotKeyState::Pressed}));
-  EXPECT_EQ(next_event(), (HotKeyEvent{id, HotKeyState::Released}));
+  EXPECT_EQ(next_event(), (HotkeyEvent{id, HotkeyState::Pressed}));
+  EXPECT_EQ(next_event(), (HotkeyEvent{id, HotkeyState::Released}));
 }
 
 class X11HotkeyManagerTest : public ::testing::Test {
@@ -53,7 +53,7 @@ class X11HotkeyManagerTest : public ::testing::Test {
 };
 
 TEST_F(X11HotkeyManagerTest, RegisteredKeyArrivesWhateverTheLockKeys) {
-  auto manager = HotKeyManager::create();
+  auto manager = HotkeyManager::create();
   ASSERT_TRUE(manager) << manager.error();
   ASSERT_TRUE((*manager)->register_hotkey(kOption4));
   struct Case {
@@ -70,7 +70,7 @@ TEST_F(X11HotkeyManagerTest, RegisteredKeyArrivesWhateverTheLockKeys) {
 }
 
 TEST_F(X11HotkeyManagerTest, OnlyTheRegisteredCombinationArrives) {
-  auto manager = HotKeyManager::create();
+  auto manager = HotkeyManager::create();
   ASSERT_TRUE(manager) << manager.error();
   const KeyCombination control_kp5{{.control = true}, PhysicalKey::Keypad5};
   ASSERT_TRUE((*manager)->register_hotkey(kOption4));
@@ -93,7 +93,7 @@ TEST_F(X11HotkeyManagerTest, F13RegistersWhereItsKeyCarriesXF86Tools) {
   ASSERT_EQ(keyboard_.symbol(kF13Key), static_cast<KeySym>(XF86XK_Tools));
   ASSERT_EQ(keyboard_.keycode(XK_F13), 0) << "this display's keymap has F13 as a symbol";
 
-  auto manager = HotKeyManager::create();
+  auto manager = HotkeyManager::create();
   ASSERT_TRUE(manager) << manager.error();
   const KeyCombination option_f13{{.option = true}, PhysicalKey::F13};
   ASSERT_TRUE((*manager)->register_hotkey(option_f13));
@@ -102,8 +102,8 @@ TEST_F(X11HotkeyManagerTest, F13RegistersWhereItsKeyCarriesXF86Tools) {
 }
 
 TEST_F(X11HotkeyManagerTest, CombinationHeldByAnotherConnectionIsRefusedUntilReleased) {
-  auto first = HotKeyManager::create();
-  auto second = HotKeyManager::create();
+  auto first = HotkeyManager::create();
+  auto second = HotkeyManager::create();
   ASSERT_TRUE(first && second);
   ASSERT_TRUE((*first)->register_hotkey(kOption4));
 
@@ -128,7 +128,7 @@ TEST_F(X11HotkeyManagerTest, APressJustBeforeLettingGoIsStillQueued) {
   for (const Case& c : {Case{"unregister, then release", true}, Case{"release alone", false}}) {
     SCOPED_TRACE(c.name);
     for (int round = 0; round < 25; ++round) {
-      auto manager = HotKeyManager::create();
+      auto manager = HotkeyManager::create();
       ASSERT_TRUE(manager) << manager.error();
       ASSERT_TRUE((*manager)->register_hotkey(kOption4));
       keyboard_.stroke({XK_Alt_L}, XK_4);
@@ -136,8 +136,8 @@ TEST_F(X11HotkeyManagerTest, APressJustBeforeLettingGoIsStillQueued) {
         ASSERT_TRUE((*manager)->unregister_hotkey(kOption4));
       }
       manager->reset();
-      ASSERT_EQ(queued_events(), (std::vector<HotKeyEvent>{{kOption4.id(), HotKeyState::Pressed},
-                                                           {kOption4.id(), HotKeyState::Released}}))
+      ASSERT_EQ(queued_events(), (std::vector<HotkeyEvent>{{kOption4.id(), HotkeyState::Pressed},
+                                                           {kOption4.id(), HotkeyState::Released}}))
           << "round " << round;
     }
   }
@@ -147,7 +147,7 @@ TEST_F(X11HotkeyManagerTest, APressJustBeforeLettingGoIsStillQueued) {
 TEST_F(X11HotkeyManagerTest, AHeldKeyIsOnePress) {
   const auto [delay, interval] = keyboard_.repeat_timing();
   if (delay == 0) GTEST_SKIP() << "this display does not repeat held keys";
-  auto manager = HotKeyManager::create();
+  auto manager = HotkeyManager::create();
   ASSERT_TRUE(manager) << manager.error();
   ASSERT_TRUE((*manager)->register_hotkey(kOption4));
 
@@ -165,8 +165,8 @@ TEST_F(X11HotkeyManagerTest, AHeldKeyIsOnePress) {
   keyboard_.set_key(keyboard_.keycode(XK_Alt_L), false);
   keyboard_.set_key(keyboard_.keycode(XK_4), false);
   manager->reset();
-  EXPECT_EQ(queued_events(), (std::vector<HotKeyEvent>{{kOption4.id(), HotKeyState::Pressed},
-                                                       {kOption4.id(), HotKeyState::Released}}));
+  EXPECT_EQ(queued_events(), (std::vector<HotkeyEvent>{{kOption4.id(), HotkeyState::Pressed},
+                                                       {kOption4.id(), HotkeyState::Released}}));
 }
 
 TEST(X11HotkeyManagerNoDisplayTest, MissingOrUnreachableDisplayFailsToCreate) {
@@ -182,7 +182,7 @@ TEST(X11HotkeyManagerNoDisplayTest, MissingOrUnreachableDisplayFailsToCreate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display.value_or("(unset)"));
     cuelark::testing::ScopedEnv display("DISPLAY", c.display);
-    const auto manager = HotKeyManager::create();
+    const auto manager = HotkeyManager::create();
     ASSERT_FALSE(manager);
     EXPECT_EQ(manager.error(), c.error);
   }

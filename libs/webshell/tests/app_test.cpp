@@ -1,5 +1,5 @@
 // The shell with its real window under Xvfb: the page is served, the bridge answers, events
-// arrive, navigation is held in, and the native dialogs open and close.
+// arrive, navigation is held in, the native dialogs open and close, and the window icon is set.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -540,6 +541,53 @@ TEST(ShellWindow, ThePageCanShowAMessageThroughTheDialogAddOn) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     EXPECT_EQ(page(*app, "return await window.messageDone;"), nullptr);
   });
+}
+
+// A square PNG of `size` pixels, as an application would carry it.
+std::string png_of_size(int size) {
+  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+  gdk_pixbuf_fill(image, 0x3366ccff);
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  const bool saved = gdk_pixbuf_save_to_buffer(image, &bytes, &length, "png", nullptr, nullptr);
+  g_object_unref(image);
+  std::string png = saved ? std::string(bytes, length) : std::string();
+  g_free(bytes);
+  return png;
+}
+
+std::set<int> default_icon_sizes() {
+  std::set<int> sizes;
+  GList* icons = gtk_window_get_default_icon_list();
+  for (GList* item = icons; item != nullptr; item = item->next) {
+    sizes.insert(gdk_pixbuf_get_width(GDK_PIXBUF(item->data)));
+  }
+  g_list_free(icons);
+  return sizes;
+}
+
+// The theme's icon where the theme has the name (an installed application); else the images,
+// the ones that decode.
+TEST(ShellWindow, TheWindowIconIsTheThemesWhereItHasItElseTheImages) {
+  const cuelark::testing::TempDir themes;
+  cuelark::testing::write_file(themes / "hicolor/48x48/apps/webshell-test-icon.png",
+                               png_of_size(48));
+  webshell::Builder themed;
+  themed.window_icon({.theme_name = "webshell-test-icon", .png_images = {png_of_size(16)}});
+  auto first = build(themed);
+  ASSERT_TRUE(first);
+  EXPECT_STREQ(gtk_window_get_default_icon_name(), nullptr);
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), themes.path().c_str());
+  auto second = build(themed);
+  ASSERT_TRUE(second);
+  EXPECT_STREQ(gtk_window_get_default_icon_name(), "webshell-test-icon");
+
+  webshell::Builder unthemed;
+  unthemed.window_icon({.theme_name = "webshell-no-such-icon",
+                        .png_images = {png_of_size(16), "not a PNG", png_of_size(32)}});
+  auto third = build(unthemed);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(default_icon_sizes(), (std::set<int>{16, 32}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cuelark/app/event_sink.h"
 #include "cuelark/app/file_manager.h"
 #include "cuelark/app/hotkey_startup.h"
+#include "cuelark/app/pedal_actions.h"
 #include "cuelark/app/process_stop.h"
 #include "cuelark/base/files.h"
 #include "cuelark/base/text.h"
@@ -265,7 +266,7 @@ ApiResponse hotkey_diagnostics(AppState& state, const Accessibility& accessibili
 }
 
 ApiResponse reveal_dev_app_in_finder() {
-  const fs::path bundle = fs::path(home_folder()) / "Desktop/cuelark-en/scripts/Cuelark-dev.app";
+  const fs::path bundle = home_scripts_folder() / "Cuelark-dev.app";
   std::error_code unreadable;
   const fs::file_status metadata = fs::status(bundle, unreadable);
   if (unreadable || !fs::exists(metadata)) {

@@ -16,7 +16,6 @@
 #include "cuelark/app/event_sink.h"
 #include "cuelark/app/hotkey_startup.h"
 #include "cuelark/app/process_stop.h"
-#include "gtk/window_icon_gtk.h"
 #include "webshell/data_dir.h"
 
 namespace cuelark::app {
@@ -94,7 +93,11 @@ int run(int argc, const char* const* argv, webshell::AssetTable page,
   builder.plugin_dialog()
       .setup(setup_app)
       .invoke_handler(handle_command)
-      .allow_automation(webshell::automation_requested(argc, argv));
+      .allow_automation(webshell::automation_requested(argc, argv))
+      // The installed app's theme icon brings the scalable image; run from its build, the
+      // window shows the images compiled in.
+      .window_icon({.theme_name = std::string(kBundleIdentifier),
+                    .png_images = window_icon_images(window_icons)});
   auto built = builder.build(context_on_large_stack(page));
   if (!built) {
     stop_start(fmt::format("error while running webshell application: {}", built.error()));
@@ -103,7 +106,6 @@ int run(int argc, const char* const* argv, webshell::AssetTable page,
   // events through it after the loop ends, and tearing it down would wait for every task,
   // a folder picker that is still open included, which never answers once the window is gone.
   webshell::App& app = *built->release();
-  set_default_window_icon(kBundleIdentifier, window_icon_images(window_icons));
   return app.run();
 }
 

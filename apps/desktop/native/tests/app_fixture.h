@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cuelark/app/app_state.h"
-#include "cuelark/base/poison_mutex.h"
 #include "cuelark/app/event_sink.h"
+#include "cuelark/base/poison_mutex.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark::app::testing {

@@ -1,6 +1,7 @@
 #pragma once
-// The application: a builder that takes the add-ons, the setup hook and the command handler,
-// builds the application from a Context, and runs the event loop on the main thread.
+// The application: a builder that takes the add-ons, the window icon, the setup hook and the
+// command handler, builds the application from a Context, and runs the event loop on the main
+// thread.
 //
 // Order at start: the windows are created (their pages start loading), then the setup hook
 // runs once on the main thread; requests from the pages are held until it has returned.
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
@@ -64,6 +66,15 @@ using SetupHook = std::function<tl::expected<void, std::string>(AppHandle&)>;
 // its command-not-found error.
 using CommandHandler = std::function<bool(AppHandle&, Invocation&)>;
 
+// The icon every window of the application shows: the icon theme's `theme_name` where the
+// theme has it (an installed application, which brings its scalable image there too), else
+// `png_images`, the encoded images of the sizes the application carries in memory. Images
+// that cannot be decoded are skipped; with none left the toolkit's default stays.
+struct WindowIcon {
+  std::string theme_name;
+  std::vector<std::string> png_images;
+};
+
 class App;
 
 class Builder {
@@ -75,6 +86,8 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
   // Lets WebKit's WebDriver drive the first window; off unless asked for.
   Builder& allow_automation(bool allowed);
+  // Without one the toolkit's default icon stays.
+  Builder& window_icon(WindowIcon icon);
 
   // Builds on the main thread; the error is the shell's text.
   tl::expected<std::unique_ptr<App>, std::string> build(Context context);
@@ -82,6 +95,7 @@ class Builder {
  private:
   bool dialog_ = false;
   bool automation_ = false;
+  std::optional<WindowIcon> icon_;
   SetupHook setup_;
   CommandHandler handler_;
 };

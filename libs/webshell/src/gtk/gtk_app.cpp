@@ -112,6 +112,11 @@ Builder& Builder::allow_automation(bool allowed) {
   return *this;
 }
 
+Builder& Builder::window_icon(WindowIcon icon) {
+  icon_ = std::move(icon);
+  return *this;
+}
+
 tl::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) {
   if (auto checked = check_config(context.config); !checked) {
     return tl::unexpected(checked.error());
@@ -130,6 +135,7 @@ tl::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) 
     return tl::unexpected(std::string("failed to initialise GTK: cannot open the display"));
   }
   report_display_loss();
+  if (icon_) set_default_window_icon(*icon_);
 
   std::unique_ptr<App> app(new App(context.config));
   auto& impl = *app->impl_;

@@ -74,6 +74,9 @@ void run_script(WindowHost& host, const std::string& script);
 // standard error before the toolkit ends the process.
 void report_display_loss();
 
+// gtk_icon.cpp: the default icon of every window the process opens.
+void set_default_window_icon(const WindowIcon& icon);
+
 // gtk_dialog.cpp
 void open_folder_picker(GtkWindow* parent, const std::string& title, FolderAnswer answer);
 void dialog_open(GtkWindow* parent, const Invocation& invocation);

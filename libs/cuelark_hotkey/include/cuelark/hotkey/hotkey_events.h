@@ -11,18 +11,18 @@
 
 namespace cuelark::hotkey {
 
-enum class HotKeyState : std::uint8_t { Pressed, Released };
+enum class HotkeyState : std::uint8_t { Pressed, Released };
 
-struct HotKeyEvent {
+struct HotkeyEvent {
   std::uint32_t id = 0;  // the id of the registered combination
-  HotKeyState state = HotKeyState::Pressed;
+  HotkeyState state = HotkeyState::Pressed;
 
-  friend bool operator==(const HotKeyEvent&, const HotKeyEvent&) = default;
+  friend bool operator==(const HotkeyEvent&, const HotkeyEvent&) = default;
 };
 
-void push_hotkey_event(HotKeyEvent event);
+void push_hotkey_event(HotkeyEvent event);
 
 // The oldest event, or nothing at once when the queue is empty.
-std::optional<HotKeyEvent> take_hotkey_event();
+std::optional<HotkeyEvent> take_hotkey_event();
 
 }  // namespace cuelark::hotkey

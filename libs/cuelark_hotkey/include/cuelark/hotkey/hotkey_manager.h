@@ -24,15 +24,15 @@ namespace cuelark::hotkey {
 // The facility's short name in log lines and thread names.
 inline constexpr std::string_view kFacilityName = "x11-hotkey";
 
-class HotKeyManager {
+class HotkeyManager {
  public:
   // Fails when DISPLAY is unset or the display cannot be reached.
-  static HotkeyResult<std::unique_ptr<HotKeyManager>> create();
+  static HotkeyResult<std::unique_ptr<HotkeyManager>> create();
 
   // Releases the manager: whatever is still registered is unregistered with it.
-  ~HotKeyManager();
-  HotKeyManager(const HotKeyManager&) = delete;
-  HotKeyManager& operator=(const HotKeyManager&) = delete;
+  ~HotkeyManager();
+  HotkeyManager(const HotkeyManager&) = delete;
+  HotkeyManager& operator=(const HotkeyManager&) = delete;
 
   HotkeyResult<void> register_hotkey(const KeyCombination& combination);
   HotkeyResult<void> unregister_hotkey(const KeyCombination& combination);
@@ -40,7 +40,7 @@ class HotKeyManager {
   struct Impl;
 
  private:
-  explicit HotKeyManager(std::unique_ptr<Impl> impl);
+  explicit HotkeyManager(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

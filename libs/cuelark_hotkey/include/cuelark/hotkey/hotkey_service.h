@@ -18,7 +18,7 @@ namespace cuelark::hotkey {
 
 class HotkeyService {
  public:
-  HotkeyService(std::unique_ptr<HotKeyManager> manager, std::array<KeyCombination, 4> hotkeys,
+  HotkeyService(std::unique_ptr<HotkeyManager> manager, std::array<KeyCombination, 4> hotkeys,
                 std::optional<std::jthread> poll_thread);
   HotkeyService(HotkeyService&&) noexcept = default;
   HotkeyService& operator=(HotkeyService&&) = delete;
@@ -36,7 +36,7 @@ class HotkeyService {
   bool has_poll_thread() const { return poll_thread_.has_value(); }
 
  private:
-  std::unique_ptr<HotKeyManager> manager_;
+  std::unique_ptr<HotkeyManager> manager_;
   std::array<KeyCombination, 4> hotkeys_;
   std::optional<std::jthread> poll_thread_;
 };

@@ -1,28 +1,19 @@
 #pragma once
-// The foot pedals joined to the show: finding "config.hotkey.json" (copied from an older
-// place or created with defaults), starting the hotkey service with a callback that drives
-// the show controller and tells the page, restarting it, and the Accessibility request.
+// The foot pedals started with the show: the hotkey service started from the configuration
+// (hotkey_config_file.h) with the callback of pedal_actions.h, restarted, cleared, and the
+// status text the operator reads about it.
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "cuelark/app/accessibility.h"
-#include "cuelark/app/api_response.h"
 #include "cuelark/app/app_state.h"
 #include "cuelark/app/event_sink.h"
-#include "cuelark/hotkey/hotkey_action.h"
 #include "cuelark/hotkey/hotkey_config.h"
 #include "cuelark/hotkey/hotkey_service.h"
 
 namespace cuelark::app {
-
-inline constexpr std::string_view kHotkeyConfigFile = "config.hotkey.json";
-
-// "Previous", "Next", "Play/Pause", "Stop": the pedal's name in the page's log lines.
-std::string_view pedal_label(hotkey::HotkeyAction action);
 
 // Points CUELARK_DATA at the data folder, where the hotkey log goes. Made once more before the
 // shell starts, so that the variable already exists when the start-ups run: glibc moves the
@@ -56,14 +47,5 @@ void clear_hotkey_service();
 std::string build_hotkey_summary(const hotkey::HotkeyConfig& config,
                                  const std::filesystem::path& config_path, bool active,
                                  const std::optional<std::string>& error);
-
-// One pedal press on an action thread: the controller call under the controller mutex, then,
-// with the mutex released, "hotkey-log" and (when there is one) "hotkey-status".
-void on_action(EventSink& events, ControllerMutex& controller, hotkey::HotkeyAction action);
-
-// The body of the commands request_accessibility_permission and open_accessibility_settings.
-ApiResponse request_accessibility_permission(
-    const SharedEventSink& events, AppState& state,
-    const Accessibility& accessibility = platform_accessibility());
 
 }  // namespace cuelark::app

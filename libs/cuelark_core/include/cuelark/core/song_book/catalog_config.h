@@ -1,6 +1,7 @@
 #pragma once
-// The catalogue configuration "config.catalog.json", the home-folder rule and path
-// expansion, and the paths the show controller resolves from them once at start-up.
+// The catalogue configuration "config.catalog.json", the home-folder rule, the older places
+// of the configuration files and path expansion, and the paths the show controller resolves
+// from them once at start-up.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include "cuelark/core/result.h"
 
 namespace cuelark {
+
+// The catalogue configuration's file name, in the data folder and in its older places.
+inline constexpr std::string_view kCatalogConfigFile = "config.catalog.json";
 
 struct CatalogConfig {
   std::vector<std::string> audio_dirs;  // as configured, not yet expanded
@@ -30,6 +34,13 @@ std::string default_id_prefix();
 
 // HOME if set, else USERPROFILE if set, else "."; set-but-empty counts as set.
 std::string home_folder();
+
+// The folder the configuration files lived in before the data folder had them, under the
+// working folder or CUELARK_ROOT; the home folder has one of its own (home_scripts_folder).
+inline constexpr std::string_view kScriptsFolder = "scripts";
+
+// The home folder joined with "Desktop/cuelark-en/scripts".
+std::filesystem::path home_scripts_folder();
 
 // "~" and "~/..." under the home folder; any other text only trimmed.
 std::filesystem::path expand_path(std::string_view configured);

@@ -1,10 +1,8 @@
-#include "window_icon_gtk.h"
-
-#include <gtk/gtk.h>
-
 #include <string>
 
-namespace cuelark::app {
+#include "gtk_app.h"
+
+namespace webshell {
 namespace {
 
 GdkPixbuf* decode_png(const std::string& png) {
@@ -21,19 +19,18 @@ GdkPixbuf* decode_png(const std::string& png) {
 
 }  // namespace
 
-void set_default_window_icon(std::string_view icon_name,
-                             const std::vector<std::string>& png_images) {
+void set_default_window_icon(const WindowIcon& icon) {
   // The toolkit prefers a default image list to a default icon name, so only one is set: the
   // theme's where the app is installed (it brings the scalable image too), else the built-in
   // images.
-  const std::string name(icon_name);
   GtkIconTheme* theme = gtk_icon_theme_get_default();
-  if (theme != nullptr && gtk_icon_theme_has_icon(theme, name.c_str()) != FALSE) {
-    gtk_window_set_default_icon_name(name.c_str());
+  if (!icon.theme_name.empty() && theme != nullptr &&
+      gtk_icon_theme_has_icon(theme, icon.theme_name.c_str()) != FALSE) {
+    gtk_window_set_default_icon_name(icon.theme_name.c_str());
     return;
   }
   GList* icons = nullptr;
-  for (const std::string& png : png_images) {
+  for (const std::string& png : icon.png_images) {
     if (GdkPixbuf* image = decode_png(png)) icons = g_list_append(icons, image);
   }
   if (icons == nullptr) return;
@@ -41,4 +38,4 @@ void set_default_window_icon(std::string_view icon_name,
   g_list_free_full(icons, g_object_unref);
 }
 
-}  // namespace cuelark::app
+}  // namespace webshell
