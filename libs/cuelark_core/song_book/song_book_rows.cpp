@@ -1,16 +1,16 @@
-#include "cuelark/core/song_book/song_book_reader.h"
+// How a row of the Song Book becomes an entry, whatever file it comes from: headers named by
+// canonical field, the rightmost column of a field winning, paths expanded, and the rows kept
+// by Song ID, the last row of one winning.
+
+#include "song_book/song_book_rows.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
 #include "cuelark/base/text.h"
 #include "cuelark/core/song_book/catalog_config.h"
-#include "song_book/song_book_rows.h"
 
 namespace cuelark {
 namespace {
@@ -79,28 +79,7 @@ std::filesystem::path expand_song_path(std::string text) {
   return home + (base::ends_with(home, "/") ? "" : "/") + std::string(rest);
 }
 
-// The shortest decimal that reads back as `value`, never with an exponent.
-std::string shortest_decimal(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // The longest positional form, the smallest subnormal, has a little over 750 digits.
-  char buffer[1100];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (error != std::errc()) return {};
-  return std::string(buffer, end);
-}
-
-std::string saturated_integer_text(double value) {
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  if (value >= kTwoTo63) return std::to_string(std::numeric_limits<std::int64_t>::max());
-  if (value < -kTwoTo63) return std::to_string(std::numeric_limits<std::int64_t>::min());
-  return std::to_string(static_cast<std::int64_t>(value));
-}
-
 }  // namespace
-
-// ---- Rows ----------------------------------------------------------------------------
 
 std::optional<std::size_t> RowFields::index_of(std::string_view name) {
   for (std::size_t i = 0; i < kCanonicalFields.size(); ++i) {
@@ -144,49 +123,6 @@ std::optional<std::string> canonical_field(std::string_view header) {
 Result<std::optional<SongEntry>> entry_from_map(const RowFields& fields) {
   RowFields copy = fields;
   return detail::entry_from_fields(copy);
-}
-
-std::string cell_text(const xlsx::Cell& cell) {
-  switch (cell.kind) {
-    case xlsx::CellKind::Integer:
-      return std::to_string(cell.integer);
-    case xlsx::CellKind::Number:
-      if (std::isfinite(cell.number) && std::trunc(cell.number) == cell.number) {
-        return saturated_integer_text(cell.number);
-      }
-      return shortest_decimal(cell.number);
-    case xlsx::CellKind::Date:
-      return shortest_decimal(cell.number);
-    case xlsx::CellKind::Text:
-      return std::string(base::trim_white_space(cell.text));
-    case xlsx::CellKind::DateTimeText:
-      return std::string(cell.text);
-    case xlsx::CellKind::Boolean:
-      return cell.boolean ? "true" : "false";
-    case xlsx::CellKind::Error:
-    case xlsx::CellKind::Empty:
-      return {};
-  }
-  return {};
-}
-
-CoreError csv_err(std::string_view reader_error, const std::filesystem::path& path) {
-  // "fields" is the reader's word when records differ in their number of fields.
-  if (reader_error.find("fields") != std::string_view::npos) {
-    return CoreError::internal(fmt::format(
-        "CSV column mismatch: {}\nFile: {}\nUse catalogs/Song Book.xlsx for the Song Book.",
-        reader_error, base::path_text(path)));
-  }
-  return CoreError::io(fmt::format("CSV {}: {}", base::path_text(path), reader_error));
-}
-
-Result<Catalog> load_catalog(const std::filesystem::path& path) {
-  const auto extension = detail::path_extension(path.native());
-  const std::string kind = extension ? base::ascii_lower(*extension) : std::string();
-  if (kind == "xlsx" || kind == "xlsm") return detail::read_workbook_catalog(path);
-  if (kind == "csv") return detail::read_csv_catalog(path);
-  return fail(
-      CoreError::internal(fmt::format("Unsupported catalog format: {}", base::path_text(path))));
 }
 
 namespace detail {

@@ -1,0 +1,23 @@
+// The Song Book's reading: by the file's extension, a workbook or a CSV file.
+
+#include "cuelark/core/song_book/song_book_reader.h"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cuelark/base/text.h"
+#include "song_book/song_book_rows.h"
+
+namespace cuelark {
+
+Result<Catalog> load_catalog(const std::filesystem::path& path) {
+  const auto extension = detail::path_extension(path.native());
+  const std::string kind = extension ? base::ascii_lower(*extension) : std::string();
+  if (kind == "xlsx" || kind == "xlsm") return detail::read_workbook_catalog(path);
+  if (kind == "csv") return detail::read_csv_catalog(path);
+  return fail(
+      CoreError::internal(fmt::format("Unsupported catalog format: {}", base::path_text(path))));
+}
+
+}  // namespace cuelark
