@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cuelark/core/song_book/song_book_reader.h"
+#include "cuelark/core/song_book/catalog.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "cuelark/testing/workbook_fixture.h"
 

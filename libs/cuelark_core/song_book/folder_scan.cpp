@@ -70,9 +70,9 @@ std::vector<std::uint64_t> natural_key(std::string_view stem) {
 
 }  // namespace
 
-std::vector<DiscoveredFile> discover_audio_files(const std::vector<fs::path>& dirs,
-                                                 bool dedupe_by_title, CanonicalPaths& canonical) {
-  std::vector<DiscoveredFile> files;
+std::vector<ScannedFile> scan_audio_folders(const std::vector<fs::path>& dirs, bool dedupe_by_title,
+                                            CanonicalPaths& canonical) {
+  std::vector<ScannedFile> files;
   std::unordered_set<std::string> identities;
   std::unordered_set<std::string> titles;
   for (const fs::path& dir : dirs) {
@@ -109,7 +109,7 @@ std::vector<DiscoveredFile> discover_audio_files(const std::vector<fs::path>& di
   return files;
 }
 
-void sort_natural(std::vector<DiscoveredFile>& files) {
+void sort_natural(std::vector<ScannedFile>& files) {
   struct Keyed {
     std::string stem;
     std::vector<std::uint64_t> key;
@@ -127,7 +127,7 @@ void sort_natural(std::vector<DiscoveredFile>& files) {
                    [](const Keyed& a, const Keyed& b) { return a.stem < b.stem; });
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-  std::vector<DiscoveredFile> sorted;
+  std::vector<ScannedFile> sorted;
   sorted.reserve(files.size());
   for (Keyed& k : keyed) {
     sorted.push_back(std::move(files[k.index]));

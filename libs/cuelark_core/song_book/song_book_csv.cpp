@@ -1,4 +1,5 @@
-// The Song Book as CSV text: refused when it is a saved setlist or has no Song ID column.
+// The Song Book as CSV text: refused when it is a saved setlist or has no Song ID column, and
+// the CSV reader's failures told in the Song Book's words.
 
 #include <fmt/format.h>
 
@@ -8,7 +9,19 @@
 #include "song_book/csv_records.h"
 #include "song_book/song_book_rows.h"
 
-namespace cuelark::detail {
+namespace cuelark {
+
+CoreError csv_err(std::string_view reader_error, const std::filesystem::path& path) {
+  // "fields" is the reader's word when records differ in their number of fields.
+  if (reader_error.find("fields") != std::string_view::npos) {
+    return CoreError::internal(fmt::format(
+        "CSV column mismatch: {}\nFile: {}\nUse catalogs/Song Book.xlsx for the Song Book.",
+        reader_error, base::path_text(path)));
+  }
+  return CoreError::io(fmt::format("CSV {}: {}", base::path_text(path), reader_error));
+}
+
+namespace detail {
 namespace {
 
 constexpr std::string_view kByteOrderMarkCharacter = "\xEF\xBB\xBF";
@@ -90,4 +103,5 @@ Result<Catalog> csv_catalog_from_text(std::string_view text, const std::filesyst
   return rows->take();
 }
 
-}  // namespace cuelark::detail
+}  // namespace detail
+}  // namespace cuelark

@@ -38,7 +38,7 @@ bool names_csv(const fs::path& path) {
 class PreviousRows {
  public:
   // The keys point into `catalog`, which must outlive the look-up.
-  PreviousRows(const Catalog& catalog, const std::vector<detail::DiscoveredFile>& files,
+  PreviousRows(const Catalog& catalog, const std::vector<detail::ScannedFile>& files,
                detail::CanonicalPaths& canonical) {
     // A path text that is the canonical path of a file found just now resolves to itself,
     // so the common case, a row the last rebuild wrote, needs no file-system call.
@@ -59,7 +59,7 @@ class PreviousRows {
     }
   }
 
-  const SongEntry* match(const detail::DiscoveredFile& file, std::string_view stem) const {
+  const SongEntry* match(const detail::ScannedFile& file, std::string_view stem) const {
     if (auto it = by_identity_.find(file.identity_key); it != by_identity_.end()) {
       return it->second;
     }
@@ -96,13 +96,13 @@ Result<Catalog> previous_song_book(const fs::path& catalog_path) {
   return catalog;
 }
 
-std::vector<CatalogRow> catalog_rows(const std::vector<detail::DiscoveredFile>& files,
+std::vector<CatalogRow> catalog_rows(const std::vector<detail::ScannedFile>& files,
                                      const PreviousRows& previous,
                                      const ResolvedCatalogPaths& paths) {
   std::vector<CatalogRow> rows;
   rows.reserve(files.size());
   size_t position = 0;
-  for (const detail::DiscoveredFile& file : files) {
+  for (const detail::ScannedFile& file : files) {
     ++position;
     std::string stem = base::path_text(file.path.stem());
     CatalogRow row;
@@ -185,7 +185,7 @@ Result<SyncReport> sync_catalog(const ResolvedCatalogPaths& paths) {
         base::path_text(paths.catalog_path))));
   }
   detail::CanonicalPaths canonical;
-  auto files = detail::discover_audio_files(paths.audio_dirs, paths.dedupe_by_title, canonical);
+  auto files = detail::scan_audio_folders(paths.audio_dirs, paths.dedupe_by_title, canonical);
   if (!files.empty() && paths.id_digits > kMaxIdDigits) {
     return fail(CoreError::internal(
         fmt::format("id_digits {} exceeds the limit of {} for Song ID numbers.\nSet a smaller "

@@ -1,6 +1,7 @@
 #pragma once
 // What the workbook and CSV readings of the Song Book share: columns found by header, rows
-// turned into entries, the last row of a Song ID winning.
+// turned into entries, the last row of a Song ID winning; and the two readings, which the
+// reader's entry above them chooses between.
 
 #include <cstddef>
 #include <filesystem>
@@ -9,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cuelark/core/song_book/song_book_reader.h"
+#include "cuelark/core/result.h"
+#include "cuelark/core/song_book/catalog.h"
 
 namespace cuelark::detail {
 

@@ -1,5 +1,10 @@
 // The Song Book as a workbook (XLSX or XLSM): the first sheet, its first valued row as the
-// header row.
+// header row, each cell taken as the text the Song Book means by it.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -7,7 +12,55 @@
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "song_book/song_book_rows.h"
 
-namespace cuelark::detail {
+namespace cuelark {
+namespace {
+
+// The shortest decimal that reads back as `value`, never with an exponent.
+std::string shortest_decimal(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // The longest positional form, the smallest subnormal, has a little over 750 digits.
+  char buffer[1100];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (error != std::errc()) return {};
+  return std::string(buffer, end);
+}
+
+std::string saturated_integer_text(double value) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (value >= kTwoTo63) return std::to_string(std::numeric_limits<std::int64_t>::max());
+  if (value < -kTwoTo63) return std::to_string(std::numeric_limits<std::int64_t>::min());
+  return std::to_string(static_cast<std::int64_t>(value));
+}
+
+}  // namespace
+
+std::string cell_text(const xlsx::Cell& cell) {
+  switch (cell.kind) {
+    case xlsx::CellKind::Integer:
+      return std::to_string(cell.integer);
+    case xlsx::CellKind::Number:
+      if (std::isfinite(cell.number) && std::trunc(cell.number) == cell.number) {
+        return saturated_integer_text(cell.number);
+      }
+      return shortest_decimal(cell.number);
+    case xlsx::CellKind::Date:
+      return shortest_decimal(cell.number);
+    case xlsx::CellKind::Text:
+      return std::string(base::trim_white_space(cell.text));
+    case xlsx::CellKind::DateTimeText:
+      return std::string(cell.text);
+    case xlsx::CellKind::Boolean:
+      return cell.boolean ? "true" : "false";
+    case xlsx::CellKind::Error:
+    case xlsx::CellKind::Empty:
+      return {};
+  }
+  return {};
+}
+
+namespace detail {
 
 Result<Catalog> read_workbook_catalog(const std::filesystem::path& path) {
   auto workbook = xlsx::Workbook::open(path);
@@ -38,4 +91,5 @@ Result<Catalog> read_workbook_catalog(const std::filesystem::path& path) {
   return rows.take();
 }
 
-}  // namespace cuelark::detail
+}  // namespace detail
+}  // namespace cuelark

@@ -8,7 +8,7 @@
 
 #include <pugixml.hpp>
 
-#include "cuelark/core/xlsx/workbook_reader.h"
+#include "cuelark/core/xlsx/expected.h"
 
 namespace cuelark::xlsx::detail {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cuelark/core/xlsx/workbook_reader.h"
+#include "cuelark/core/xlsx/expected.h"
+#include "cuelark/core/xlsx/reader_limits.h"
 
 namespace cuelark::xlsx::detail {
 

@@ -1,3 +1,8 @@
+// The Song Book rebuild, end to end: real audio folders scanned, the Song Book written and read
+// back. Every test runs the one rebuild through one fixture (the folders, the previous Song Book,
+// the file read back), so the file stays whole at about 400 lines: split, each half would need
+// that fixture from a header of its own for a handful of tests.
+
 #include "cuelark/core/song_book/song_book_rebuild.h"
 
 #include <algorithm>

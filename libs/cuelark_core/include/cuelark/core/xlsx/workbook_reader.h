@@ -12,23 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "cuelark/core/xlsx/expected.h"
+#include "cuelark/core/xlsx/reader_limits.h"
 
 namespace cuelark::xlsx {
 
 namespace detail {
 class ZipPackage;
 }
-
-template <class T>
-using Expected = tl::expected<T, std::string>;
-
-// No part of a package may inflate to more than this; a bigger one is refused by name.
-inline constexpr std::size_t kMaxPartBytes = std::size_t{64} << 20;
-// No sheet may hold more cells with a value than this; a million is some hundred thousand rows
-// of a Song Book. Where the cells lie does not matter: a range holds only its valued cells, so
-// one stray value at XFD1048576 costs one cell, not the rectangle up to it.
-inline constexpr std::size_t kMaxRangeCells = std::size_t{1} << 20;
 
 enum class CellKind : std::uint8_t {
   Empty,         // no value (a cell with only a style, or a position inside a gap)

@@ -1,0 +1,127 @@
+#pragma once
+// What the workbook reader's files share, in the order a sheet is read: the package's index of
+// sheets and parts, the shared strings and the date styles, then the worksheet's cells gathered
+// into its used range.
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "cuelark/core/xlsx/workbook_reader.h"
+#include "xlsx/cell_reference.h"
+#include "xlsx/xml_part.h"
+
+namespace cuelark::xlsx::detail {
+
+class ZipPackage;
+
+inline tl::unexpected<std::string> failure(std::string text) {
+  return tl::unexpected<std::string>(std::move(text));
+}
+
+// Inline: a sheet asks it of every styled cell.
+inline std::optional<unsigned> parse_unsigned(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// ---- The package (package_index.cpp) ----------------------------------------------------
+
+// What opening a package learns once: the sheets and the parts they share.
+struct PackageIndex {
+  std::vector<std::string> sheet_names;
+  std::vector<std::string> sheet_parts;  // empty where the workbook's relationships lack one
+  std::string relationships_part;
+  std::string shared_strings_part;
+  std::string styles_part;
+};
+
+Expected<PackageIndex> read_index(const ZipPackage& zip);
+
+// ---- Shared strings (shared_strings.cpp) ------------------------------------------------
+
+// The workbook's shared strings. Most are one run of plain text, seen where the parsed part
+// holds it; the rest (rich runs, escapes) are built once and kept beside it. A Song Book names
+// tens of thousands of them: copying each into a string of its own cost more than parsing.
+struct SharedStrings {
+  std::unique_ptr<XmlPart> xml;  // only its text is kept once the strings are found
+  std::deque<std::string> built;
+  std::vector<std::string_view> strings;
+};
+
+// Empty when the workbook names no such part or the package lacks it.
+Expected<SharedStrings> read_shared_strings(const ZipPackage& zip, const std::string& name);
+
+// Plain text, or the runs of a rich text; phonetic runs (<rPh>) are readings, not text.
+std::string rich_text(const pugi::xml_node& node);
+
+// The text of a plain or rich text when it is one piece of character data with nothing to
+// undo in it; nothing when it has to be built.
+std::optional<std::string_view> single_text_piece(const pugi::xml_node& node);
+
+// ---- Styles (date_styles.cpp) -----------------------------------------------------------
+
+// For every cell format (the `s` of a cell), whether it shows a date, time or duration.
+Expected<std::vector<bool>> read_date_styles(const ZipPackage& zip, const std::string& name);
+
+// ---- The used range (used_range.cpp) ----------------------------------------------------
+
+// Builds the used range while the sheet is read. Spreadsheet programs write the cells in
+// order, row by row, and then they are the range as they come; cells out of order (which the
+// format allows) are put in order once the sheet is read, a later cell at a place replacing an
+// earlier one. The sheet's `dimension` is not trusted for the range: only the valued cells
+// are, so a styled cell or a wrong claim changes nothing.
+class RangeBuilder {
+ public:
+  // Inline: it runs for every valued cell of the sheet.
+  void add(CellPosition position, const Cell& cell) {
+    if (cells_.empty()) {
+      top_left_ = bottom_right_ = position;
+    } else {
+      const HeldCell& last = cells_.back();
+      if (position.row < last.row || (position.row == last.row && position.column <= last.column))
+        in_order_ = false;
+      top_left_.row = std::min(top_left_.row, position.row);
+      top_left_.column = std::min(top_left_.column, position.column);
+      bottom_right_.row = std::max(bottom_right_.row, position.row);
+      bottom_right_.column = std::max(bottom_right_.column, position.column);
+    }
+    cells_.push_back({position.row, position.column, cell});
+  }
+
+  std::size_t size() const { return cells_.size(); }
+
+  UsedRange finish(std::shared_ptr<const void> texts);
+
+ private:
+  void put_in_order();
+
+  std::vector<HeldCell> cells_;  // places absolute in the sheet until `finish`
+  CellPosition top_left_;
+  CellPosition bottom_right_;
+  bool in_order_ = true;
+};
+
+// ---- The worksheet's cells (sheet_cells.cpp) --------------------------------------------
+
+struct SheetContext {
+  std::string_view part;
+  const std::vector<std::string_view>& shared_strings;
+  const std::vector<bool>& date_styles;
+  std::deque<std::string>& built;  // texts that are no single piece of the sheet's own text
+};
+
+// Every valued cell of the parsed worksheet, into `range`.
+Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet, RangeBuilder& range);
+
+}  // namespace cuelark::xlsx::detail
