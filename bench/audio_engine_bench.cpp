@@ -73,12 +73,18 @@ void BM_PlayToFirstSample(benchmark::State& state) {
   if (!engine.send({AudioCommand::Load{path}})) state.SkipWithError("cannot load");
   double slowest = 0;
   for (auto _ : state) {
-    engine.send({AudioCommand::Stop{}});
+    if (!engine.send({AudioCommand::Stop{}})) {
+      state.SkipWithError("cannot stop");
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));  // silence again, any phase
     heard_at.store(0);
     armed.store(true, std::memory_order_release);
     const auto sent = Clock::now();
-    engine.send({AudioCommand::Play{}});
+    if (!engine.send({AudioCommand::Play{}})) {
+      state.SkipWithError("cannot play");
+      break;
+    }
     while (heard_at.load(std::memory_order_acquire) == 0) std::this_thread::yield();
     const auto heard = Clock::time_point(Clock::duration(heard_at.load()));
     const double seconds = std::chrono::duration<double>(heard - sent).count();

@@ -1,15 +1,14 @@
 #pragma once
-// Every core operation returns a value or a CoreError. The alias keeps callers independent
-// of the expected type underneath, so it can become std::expected without touching them.
+// Every core operation returns a value or a CoreError, which the caller must look at: the
+// compiler refuses a dropped result (see cuelark/base/expected.h for how a deliberate drop reads).
 
-#include <tl/expected.hpp>
-
+#include "cuelark/base/expected.h"
 #include "cuelark/core/core_error.h"
 
 namespace cuelark {
 
 template <class T>
-using Result = tl::expected<T, CoreError>;
+using Result = base::Checked<T, CoreError>;
 
 // Shorthand for the error side of a Result: `return fail(CoreError::io(...));`
 inline tl::unexpected<CoreError> fail(CoreError error) {
