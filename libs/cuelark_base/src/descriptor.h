@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 namespace cuelark::base::detail {
 
@@ -50,7 +50,7 @@ class Descriptor {
 };
 
 // Writes all of `content` and closes the file.
-inline tl::expected<void, std::string> write_all(Descriptor& file, std::string_view content) {
+inline base::Expected<void> write_all(Descriptor& file, std::string_view content) {
   while (!content.empty()) {
     const ssize_t written = ::write(file.get(), content.data(), content.size());
     if (written < 0) {

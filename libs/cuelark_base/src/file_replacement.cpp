@@ -28,7 +28,7 @@ FileReplacement::~FileReplacement() {
   }
 }
 
-tl::expected<void, std::string> FileReplacement::create(std::string_view content) {
+base::Expected<void> FileReplacement::create(std::string_view content) {
   remove_stale_temp_files(destination_);
   // The mode is narrowed by the umask for a new file, as any program's new file would be.
   struct stat old {};
@@ -52,7 +52,7 @@ tl::expected<void, std::string> FileReplacement::create(std::string_view content
   return detail::write_all(file, content);
 }
 
-tl::expected<void, std::string> FileReplacement::commit() {
+base::Expected<void> FileReplacement::commit() {
   const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return system_error(errno);

@@ -83,13 +83,12 @@ bool is_stale(const struct stat& file) {
 
 }  // namespace
 
-tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
+base::Expected<std::string> read_utf8_file(const std::filesystem::path& path) {
   return read_utf8_file(path, std::numeric_limits<std::size_t>::max(), {});
 }
 
-tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path,
-                                                      std::size_t max_bytes,
-                                                      std::string_view too_large) {
+base::Expected<std::string> read_utf8_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                           std::string_view too_large) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return last_error();
   struct stat status {};
@@ -116,8 +115,7 @@ tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::pat
   return content;
 }
 
-tl::expected<void, std::string> write_file(const std::filesystem::path& path,
-                                           std::string_view content) {
+base::Expected<void> write_file(const std::filesystem::path& path, std::string_view content) {
   Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.valid()) return last_error();
   return detail::write_all(file, content);
@@ -136,8 +134,7 @@ std::filesystem::path write_destination(const std::filesystem::path& path) {
   return ec ? named : resolved;
 }
 
-tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                             std::string_view content) {
+base::Expected<void> replace_file(const std::filesystem::path& path, std::string_view content) {
   FileReplacement replacement(path);
   if (auto created = replacement.create(content); !created) {
     // A folder where the operator may change the file but not add one (an administrator's

@@ -332,7 +332,7 @@ std::string read_strict_json(std::string_view text, std::string_view record_name
   return {};
 }
 
-tl::expected<std::string, std::string> write_indented_json(std::span<const JsonWriteSlot> slots) {
+base::Expected<std::string> write_indented_json(std::span<const JsonWriteSlot> slots) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& slot : slots) {
     std::visit([&](const auto* source) { object[std::string(slot.name)] = *source; }, slot.source);

@@ -69,7 +69,7 @@ AudioEngine& AudioEngine::operator=(AudioEngine&& other) noexcept {
 AudioEngine::~AudioEngine() {
   if (!channels_) return;
   // Never waits: the thread ends on its own once it takes Shutdown, or finds the channel
-  // closed should the Shutdown be lost.
+  // closed should the Shutdown be lost, so a failed send needs no answer.
   (void)channels_->command_tx.send({AudioCommand::Shutdown{}});
   channels_->command_tx.close();
   channels_->reply_rx.close();

@@ -19,7 +19,7 @@ std::string error_text(int error) {
 
 }  // namespace
 
-tl::expected<std::unique_ptr<BufferedReader>, std::string> BufferedReader::open(
+base::Expected<std::unique_ptr<BufferedReader>> BufferedReader::open(
     const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(error_text(errno));

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 namespace cuelark::audio {
 
@@ -21,8 +21,7 @@ class BufferedReader {
   static constexpr std::size_t kBufferSize = 8192;
 
   // Opens the file for reading; the error is the system's text.
-  static tl::expected<std::unique_ptr<BufferedReader>, std::string> open(
-      const std::filesystem::path& path);
+  static base::Expected<std::unique_ptr<BufferedReader>> open(const std::filesystem::path& path);
 
   ~BufferedReader();  // closes the file: on the audio thread only, never in the callback
   BufferedReader(const BufferedReader&) = delete;

@@ -31,7 +31,7 @@ struct AudioStart {
   bool after_tag = false;
 };
 
-tl::expected<AudioStart, std::string> skip_id3v2_tags(BufferedReader& reader) {
+base::Expected<AudioStart> skip_id3v2_tags(BufferedReader& reader) {
   constexpr std::int64_t kMaxPadding = 1000;
   AudioStart start;
   for (;;) {

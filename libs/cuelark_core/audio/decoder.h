@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 #include "audio/buffered_reader.h"
 
@@ -27,7 +27,7 @@ class Decoder {
   virtual std::size_t read(float* out, std::size_t frames) = 0;
 };
 
-using DecoderResult = tl::expected<std::unique_ptr<Decoder>, std::string>;
+using DecoderResult = base::Expected<std::unique_ptr<Decoder>>;
 
 // Probes the reader's content from its start and makes the matching decoder; the error says
 // why the content is refused, in words an operator can act on.
@@ -39,7 +39,7 @@ struct FileRefusal {
   Stage stage;
   std::string reason;  // the system's error text, or the decoder's
 };
-using FileDecoderResult = tl::expected<std::unique_ptr<Decoder>, FileRefusal>;
+using FileDecoderResult = base::Checked<std::unique_ptr<Decoder>, FileRefusal>;
 
 // Opens the file through a buffered reader and probes it: what playing a file starts with, and
 // all that checking it takes, since only the header is read.

@@ -37,8 +37,7 @@ void Mixer::mix_queue(QueueState& queue, float* out, std::size_t frames) {
   }
 }
 
-tl::expected<std::unique_ptr<PlaybackQueue>, std::string> PlaybackQueue::create(
-    const StreamHandle& handle) {
+base::Expected<std::unique_ptr<PlaybackQueue>> PlaybackQueue::create(const StreamHandle& handle) {
   auto mixer = handle.lock();
   if (!mixer) return tl::unexpected<std::string>("the output stream is closed");
   auto state = std::make_shared<Mixer::QueueState>();
@@ -73,7 +72,7 @@ void PlaybackQueue::release_finished() {
   // As on release: the files close after the lock.
 }
 
-tl::expected<void, std::string> PlaybackQueue::append(std::unique_ptr<Decoder> decoder) {
+base::Expected<void> PlaybackQueue::append(std::unique_ptr<Decoder> decoder) {
   auto mixer = mixer_.lock();
   if (!mixer) return tl::unexpected<std::string>("the output stream is closed");
   auto sound = Sound::create(std::move(decoder), mixer->shape());

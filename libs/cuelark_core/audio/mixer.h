@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 #include "audio/decoder.h"
 #include "audio/sound.h"
@@ -62,8 +62,7 @@ using StreamHandle = std::weak_ptr<Mixer>;
 class PlaybackQueue {
  public:
   // An empty, unpaused queue mixed into the stream; fails when the stream is gone.
-  static tl::expected<std::unique_ptr<PlaybackQueue>, std::string> create(
-      const StreamHandle& handle);
+  static base::Expected<std::unique_ptr<PlaybackQueue>> create(const StreamHandle& handle);
   // Release: the queue's sound stops at once and its songs, with their files, are let go, on
   // the calling thread, the ones played to their end included.
   ~PlaybackQueue();
@@ -71,7 +70,7 @@ class PlaybackQueue {
   PlaybackQueue& operator=(const PlaybackQueue&) = delete;
 
   // Takes the decoder over and plays it after whatever is queued, unless paused.
-  tl::expected<void, std::string> append(std::unique_ptr<Decoder> decoder);
+  base::Expected<void> append(std::unique_ptr<Decoder> decoder);
   void play() { state_->paused.store(false, std::memory_order_release); }
   void pause() { state_->paused.store(true, std::memory_order_release); }
   // Songs appended and not yet played to their end.

@@ -3,8 +3,8 @@
 namespace cuelark::audio {
 namespace {
 
-tl::expected<std::unique_ptr<OutputStream>, std::string> open_on(OutputLayer& layer,
-                                                                 const OutputDevice& device) {
+base::Expected<std::unique_ptr<OutputStream>> open_on(OutputLayer& layer,
+                                                      const OutputDevice& device) {
   auto config = layer.default_output_config(device);
   if (!config) return tl::unexpected(std::move(config.error()));
   return layer.open_output_stream(device, *config);
@@ -12,7 +12,7 @@ tl::expected<std::unique_ptr<OutputStream>, std::string> open_on(OutputLayer& la
 
 }  // namespace
 
-tl::expected<std::unique_ptr<OutputStream>, std::string> open_default_output() {
+base::Expected<std::unique_ptr<OutputStream>> open_default_output() {
   auto layer = OutputLayer::acquire();
   if (!layer) return tl::unexpected(std::move(layer.error()));
   // No default device at all: no other device is tried.

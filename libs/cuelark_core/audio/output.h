@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 #include "audio/mixer.h"
 
@@ -50,7 +50,7 @@ class OutputStream;
 class OutputLayer : public std::enable_shared_from_this<OutputLayer> {
  public:
   // The back-end ready for use; the error is its text when no output driver is available.
-  static tl::expected<std::shared_ptr<OutputLayer>, std::string> acquire();
+  static base::Expected<std::shared_ptr<OutputLayer>> acquire();
   // Whether anything in this process still holds the back-end; once nothing does, the next
   // acquire() starts it afresh, with the driver the environment names then.
   static bool held();
@@ -60,12 +60,12 @@ class OutputLayer : public std::enable_shared_from_this<OutputLayer> {
 
   // The system's default output device; none when the system has no output at all, with the
   // back-end's text for that.
-  tl::expected<OutputDevice, std::string> default_output_device();
+  base::Expected<OutputDevice> default_output_device();
   // Every device that offers output, in the system's order.
-  tl::expected<std::vector<OutputDevice>, std::string> output_devices();
-  tl::expected<OutputConfig, std::string> default_output_config(const OutputDevice& device);
-  tl::expected<std::unique_ptr<OutputStream>, std::string> open_output_stream(
-      const OutputDevice& device, const OutputConfig& config);
+  base::Expected<std::vector<OutputDevice>> output_devices();
+  base::Expected<OutputConfig> default_output_config(const OutputDevice& device);
+  base::Expected<std::unique_ptr<OutputStream>> open_output_stream(const OutputDevice& device,
+                                                                   const OutputConfig& config);
 
  private:
   OutputLayer() = default;
@@ -102,6 +102,6 @@ void release_thread_resources();
 // Opens the output the audio thread plays through: the default device with its own
 // configuration, else the first other output device that opens. The error is the one met on
 // the default device.
-tl::expected<std::unique_ptr<OutputStream>, std::string> open_default_output();
+base::Expected<std::unique_ptr<OutputStream>> open_default_output();
 
 }  // namespace cuelark::audio

@@ -63,7 +63,7 @@ struct OutputStream::Callback {
   }
 };
 
-tl::expected<std::shared_ptr<OutputLayer>, std::string> OutputLayer::acquire() {
+base::Expected<std::shared_ptr<OutputLayer>> OutputLayer::acquire() {
   std::lock_guard lock(sdl_mutex);
   if (sdl_users == 0) {
     // SDL would read the variable itself; reading it here keeps every environment read
@@ -86,13 +86,13 @@ OutputLayer::~OutputLayer() {
   if (--sdl_users == 0) SDL_AudioQuit();
 }
 
-tl::expected<OutputDevice, std::string> OutputLayer::default_output_device() {
+base::Expected<OutputDevice> OutputLayer::default_output_device() {
   // An output driver that started always has a default device; a system without any output
   // has already failed in acquire().
   return OutputDevice{};
 }
 
-tl::expected<std::vector<OutputDevice>, std::string> OutputLayer::output_devices() {
+base::Expected<std::vector<OutputDevice>> OutputLayer::output_devices() {
   std::lock_guard lock(sdl_mutex);
   const int count = SDL_GetNumAudioDevices(0);
   if (count < 0) return tl::unexpected(sdl_error());
@@ -104,8 +104,7 @@ tl::expected<std::vector<OutputDevice>, std::string> OutputLayer::output_devices
   return devices;
 }
 
-tl::expected<OutputConfig, std::string> OutputLayer::default_output_config(
-    const OutputDevice& device) {
+base::Expected<OutputConfig> OutputLayer::default_output_config(const OutputDevice& device) {
   std::lock_guard lock(sdl_mutex);
   SDL_AudioSpec spec{};
   if (device.index < 0) {
@@ -122,7 +121,7 @@ tl::expected<OutputConfig, std::string> OutputLayer::default_output_config(
   return OutputConfig{shape_of(spec)};
 }
 
-tl::expected<std::unique_ptr<OutputStream>, std::string> OutputLayer::open_output_stream(
+base::Expected<std::unique_ptr<OutputStream>> OutputLayer::open_output_stream(
     const OutputDevice& device, const OutputConfig& config) {
   std::unique_ptr<OutputStream> stream(new OutputStream(shared_from_this()));
   const StreamShape asked = config.shape.value_or(StreamShape{});

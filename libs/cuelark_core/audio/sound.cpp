@@ -61,8 +61,8 @@ Sound::Sound(std::unique_ptr<Decoder> decoder, StreamShape shape)
 
 Sound::~Sound() = default;
 
-tl::expected<std::unique_ptr<Sound>, std::string> Sound::create(std::unique_ptr<Decoder> decoder,
-                                                                StreamShape shape) {
+base::Expected<std::unique_ptr<Sound>> Sound::create(std::unique_ptr<Decoder> decoder,
+                                                     StreamShape shape) {
   const int rate = decoder->sample_rate();
   std::unique_ptr<Sound> sound(new Sound(std::move(decoder), shape));
   if (rate == shape.sample_rate) return sound;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 #include "audio/decoder.h"
 
@@ -22,8 +22,8 @@ struct StreamShape {
 
 class Sound {
  public:
-  static tl::expected<std::unique_ptr<Sound>, std::string> create(std::unique_ptr<Decoder> decoder,
-                                                                  StreamShape shape);
+  static base::Expected<std::unique_ptr<Sound>> create(std::unique_ptr<Decoder> decoder,
+                                                       StreamShape shape);
   // Frees the decoder and closes the file: on the audio thread only, never in the callback.
   ~Sound();
   Sound(const Sound&) = delete;

@@ -66,6 +66,7 @@ void ShowController::set_show(Show show) {
   // lock is still better than the old one.
   if (auto guard = state_->show.lock()) **guard = std::move(show);
   if (auto guard = state_->current_index.lock()) **guard = -1;
+  // A Stop that fails leaves nothing to silence: the audio thread is gone.
   if (auto guard = state_->audio.lock()) (void)(*guard)->send({AudioCommand::Stop{}});
 }
 

@@ -9,14 +9,14 @@
 
 namespace cuelark::xlsx::detail {
 
-Expected<std::vector<bool>> read_date_styles(const ZipPackage& zip, const std::string& name) {
+base::Expected<std::vector<bool>> read_date_styles(const ZipPackage& zip, const std::string& name) {
   std::vector<bool> date_styles;
   if (name.empty()) return date_styles;
   auto text = zip.read_optional(name);
-  if (!text) return failure(std::move(text.error()));
+  if (!text) return base::fail(std::move(text.error()));
   if (!text->has_value()) return date_styles;
   auto xml = parse_part(std::move(**text), name, "styleSheet");
-  if (!xml) return failure(std::move(xml.error()));
+  if (!xml) return base::fail(std::move(xml.error()));
   const pugi::xml_node root = (*xml)->document.document_element();
 
   // A custom code may also redefine a built-in id.

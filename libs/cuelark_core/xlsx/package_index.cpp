@@ -57,18 +57,18 @@ struct Relationship {
   std::string part;  // the resolved target
 };
 
-Expected<std::vector<Relationship>> read_relationships(const ZipPackage& zip,
-                                                       std::string_view source_part,
-                                                       bool required) {
+base::Expected<std::vector<Relationship>> read_relationships(const ZipPackage& zip,
+                                                             std::string_view source_part,
+                                                             bool required) {
   const std::string name = relationships_part_of(source_part);
   auto text = zip.read_optional(name);
-  if (!text) return failure(std::move(text.error()));
+  if (!text) return base::fail(std::move(text.error()));
   if (!text->has_value()) {
-    if (required) return failure(fmt::format("the package has no part {}", name));
+    if (required) return base::fail(fmt::format("the package has no part {}", name));
     return std::vector<Relationship>();
   }
   auto xml = parse_part(std::move(**text), name, "Relationships");
-  if (!xml) return failure(std::move(xml.error()));
+  if (!xml) return base::fail(std::move(xml.error()));
 
   const std::string folder = folder_of(source_part);
   std::vector<Relationship> relationships;
@@ -110,19 +110,19 @@ std::string related_part(const std::vector<Relationship>& relationships, std::st
 
 }  // namespace
 
-Expected<PackageIndex> read_index(const ZipPackage& zip) {
+base::Expected<PackageIndex> read_index(const ZipPackage& zip) {
   // The package's own relationships name the workbook part; most packages call it so.
   auto root = read_relationships(zip, "", false);
-  if (!root) return failure(std::move(root.error()));
+  if (!root) return base::fail(std::move(root.error()));
   const Relationship* document = find_by_type(*root, "/officeDocument");
   const std::string workbook_part = document != nullptr ? document->part : "xl/workbook.xml";
 
   auto text = zip.read(workbook_part);
-  if (!text) return failure(std::move(text.error()));
+  if (!text) return base::fail(std::move(text.error()));
   auto workbook = parse_part(std::move(*text), workbook_part, "workbook");
-  if (!workbook) return failure(std::move(workbook.error()));
+  if (!workbook) return base::fail(std::move(workbook.error()));
   auto relationships = read_relationships(zip, workbook_part, true);
-  if (!relationships) return failure(std::move(relationships.error()));
+  if (!relationships) return base::fail(std::move(relationships.error()));
 
   PackageIndex index;
   const std::string folder = folder_of(workbook_part);

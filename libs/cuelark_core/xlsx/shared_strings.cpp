@@ -49,14 +49,14 @@ std::optional<std::string_view> single_text_piece(const pugi::xml_node& node) {
   return piece;
 }
 
-Expected<SharedStrings> read_shared_strings(const ZipPackage& zip, const std::string& name) {
+base::Expected<SharedStrings> read_shared_strings(const ZipPackage& zip, const std::string& name) {
   SharedStrings shared;
   if (name.empty()) return shared;
   auto text = zip.read_optional(name);
-  if (!text) return failure(std::move(text.error()));
+  if (!text) return base::fail(std::move(text.error()));
   if (!text->has_value()) return shared;
   auto xml = parse_part(std::move(**text), name, "sst");
-  if (!xml) return failure(std::move(xml.error()));
+  if (!xml) return base::fail(std::move(xml.error()));
   shared.xml = std::move(*xml);
   const pugi::xml_node root = shared.xml->document.document_element();
   if (const auto count = parse_unsigned(attribute_named(root, "uniqueCount").value())) {

@@ -56,8 +56,8 @@ std::string cell_place(CellPosition position, std::string_view part) {
 }
 
 // Cells are filled where they are declared: most of a sheet's time goes on its cells.
-Expected<void> number_cell(std::string_view raw, bool date_styled, CellPosition position,
-                           std::string_view part, Cell& cell) {
+base::Expected<void> number_cell(std::string_view raw, bool date_styled, CellPosition position,
+                                 std::string_view part, Cell& cell) {
   std::string_view text = trim_xml_space(raw);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return {};
@@ -72,7 +72,7 @@ Expected<void> number_cell(std::string_view raw, bool date_styled, CellPosition 
   }
   const auto number = parse_double(text);
   if (!number) {
-    return failure(
+    return base::fail(
         fmt::format("{} holds \"{}\", which is not a number", cell_place(position, part), raw));
   }
   cell.kind = date_styled ? CellKind::Date : CellKind::Number;
@@ -80,7 +80,7 @@ Expected<void> number_cell(std::string_view raw, bool date_styled, CellPosition 
   return {};
 }
 
-Expected<void> text_cell(CellKind kind, std::string_view text, Cell& cell) {
+base::Expected<void> text_cell(CellKind kind, std::string_view text, Cell& cell) {
   cell.kind = kind;
   cell.text = text;
   return {};
@@ -108,8 +108,9 @@ CellAttributes cell_attributes(const pugi::xml_node& c) {
   return attributes;
 }
 
-Expected<void> read_cell(const pugi::xml_node& c, std::string_view type, std::string_view style,
-                         CellPosition position, const SheetContext& sheet, Cell& cell) {
+base::Expected<void> read_cell(const pugi::xml_node& c, std::string_view type,
+                               std::string_view style, CellPosition position,
+                               const SheetContext& sheet, Cell& cell) {
   const pugi::xml_node v = child_named(c, "v");
   if (type.empty() || type == "n") {
     if (!v) return {};
@@ -121,9 +122,9 @@ Expected<void> read_cell(const pugi::xml_node& c, std::string_view type, std::st
     if (!v) return {};  // a formula without a cached result holds no value
     const auto index = parse_unsigned(trim_xml_space(v.child_value()));
     if (!index || *index >= sheet.shared_strings.size()) {
-      return failure(fmt::format("{} names shared string \"{}\", but the workbook has {}",
-                                 cell_place(position, sheet.part), v.child_value(),
-                                 sheet.shared_strings.size()));
+      return base::fail(fmt::format("{} names shared string \"{}\", but the workbook has {}",
+                                    cell_place(position, sheet.part), v.child_value(),
+                                    sheet.shared_strings.size()));
     }
     cell.kind = CellKind::Text;
     cell.text = sheet.shared_strings[*index];
@@ -134,7 +135,7 @@ Expected<void> read_cell(const pugi::xml_node& c, std::string_view type, std::st
       if (const auto piece = single_text_piece(is)) return text_cell(CellKind::Text, *piece, cell);
       return text_cell(CellKind::Text, sheet.built.emplace_back(rich_text(is)), cell);
     }
-    return v ? text_cell(CellKind::Text, text_of(v, sheet.built), cell) : Expected<void>();
+    return v ? text_cell(CellKind::Text, text_of(v, sheet.built), cell) : base::Expected<void>();
   }
   if (!v) return {};  // a formula without a cached result holds no value
   if (type == "str") return text_cell(CellKind::Text, text_of(v, sheet.built), cell);
@@ -143,20 +144,21 @@ Expected<void> read_cell(const pugi::xml_node& c, std::string_view type, std::st
   if (type == "b") {
     const std::string_view flag = trim_xml_space(v.child_value());
     if (flag != "0" && flag != "1" && flag != "false" && flag != "true") {
-      return failure(fmt::format("{} holds \"{}\", which is not a boolean",
-                                 cell_place(position, sheet.part), v.child_value()));
+      return base::fail(fmt::format("{} holds \"{}\", which is not a boolean",
+                                    cell_place(position, sheet.part), v.child_value()));
     }
     cell.kind = CellKind::Boolean;
     cell.boolean = flag == "1" || flag == "true";
     return {};
   }
-  return failure(
+  return base::fail(
       fmt::format("{} has the unknown type \"{}\"", cell_place(position, sheet.part), type));
 }
 
 }  // namespace
 
-Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet, RangeBuilder& range) {
+base::Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet,
+                                    RangeBuilder& range) {
   const pugi::xml_node data = child_named(xml.document.document_element(), "sheetData");
   std::uint32_t next_row = 0;  // rows and cells without `r` follow the one before them
 
@@ -168,10 +170,10 @@ Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet, Ran
       row_number = r.value();
       const auto number = parse_row_number(row_number);
       if (!number)
-        return failure(fmt::format("{} has a row numbered \"{}\"", sheet.part, r.value()));
+        return base::fail(fmt::format("{} has a row numbered \"{}\"", sheet.part, r.value()));
       row_index = *number - 1;
     } else if (row_index >= kMaxRows) {
-      return failure(fmt::format("{} has more than {} rows", sheet.part, kMaxRows));
+      return base::fail(fmt::format("{} has more than {} rows", sheet.part, kMaxRows));
     }
     std::uint32_t next_column = 0;
     for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
@@ -182,18 +184,20 @@ Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet, Ran
         const auto parsed =
             parse_cell_reference_in_row(attributes.reference, row_number, row_index);
         if (!parsed)
-          return failure(fmt::format("{} has a cell at \"{}\"", sheet.part, attributes.reference));
+          return base::fail(
+              fmt::format("{} has a cell at \"{}\"", sheet.part, attributes.reference));
         position = *parsed;
       } else if (next_column >= kMaxColumns) {
-        return failure(fmt::format("{} has a row of more than {} cells", sheet.part, kMaxColumns));
+        return base::fail(
+            fmt::format("{} has a row of more than {} cells", sheet.part, kMaxColumns));
       }
       next_column = position.column + 1;
       Cell cell;
       if (auto read = read_cell(c, attributes.type, attributes.style, position, sheet, cell); !read)
-        return failure(std::move(read.error()));
+        return base::fail(std::move(read.error()));
       if (cell.kind == CellKind::Empty) continue;
       if (range.size() == kMaxRangeCells) {
-        return failure(fmt::format("{} holds more than {} cells", sheet.part, kMaxRangeCells));
+        return base::fail(fmt::format("{} holds more than {} cells", sheet.part, kMaxRangeCells));
       }
       range.add(position, cell);
     }

@@ -15,6 +15,7 @@
 
 #include <pugixml.hpp>
 
+#include "cuelark/base/expected.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "xlsx/cell_reference.h"
 #include "xlsx/xml_part.h"
@@ -22,10 +23,6 @@
 namespace cuelark::xlsx::detail {
 
 class ZipPackage;
-
-inline tl::unexpected<std::string> failure(std::string text) {
-  return tl::unexpected<std::string>(std::move(text));
-}
 
 // Inline: a sheet asks it of every styled cell.
 inline std::optional<unsigned> parse_unsigned(std::string_view text) {
@@ -46,7 +43,7 @@ struct PackageIndex {
   std::string styles_part;
 };
 
-Expected<PackageIndex> read_index(const ZipPackage& zip);
+base::Expected<PackageIndex> read_index(const ZipPackage& zip);
 
 // ---- Shared strings (shared_strings.cpp) ------------------------------------------------
 
@@ -60,7 +57,7 @@ struct SharedStrings {
 };
 
 // Empty when the workbook names no such part or the package lacks it.
-Expected<SharedStrings> read_shared_strings(const ZipPackage& zip, const std::string& name);
+base::Expected<SharedStrings> read_shared_strings(const ZipPackage& zip, const std::string& name);
 
 // Plain text, or the runs of a rich text; phonetic runs (<rPh>) are readings, not text.
 std::string rich_text(const pugi::xml_node& node);
@@ -72,7 +69,7 @@ std::optional<std::string_view> single_text_piece(const pugi::xml_node& node);
 // ---- Styles (date_styles.cpp) -----------------------------------------------------------
 
 // For every cell format (the `s` of a cell), whether it shows a date, time or duration.
-Expected<std::vector<bool>> read_date_styles(const ZipPackage& zip, const std::string& name);
+base::Expected<std::vector<bool>> read_date_styles(const ZipPackage& zip, const std::string& name);
 
 // ---- The used range (used_range.cpp) ----------------------------------------------------
 
@@ -122,6 +119,7 @@ struct SheetContext {
 };
 
 // Every valued cell of the parsed worksheet, into `range`.
-Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet, RangeBuilder& range);
+base::Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet,
+                                    RangeBuilder& range);
 
 }  // namespace cuelark::xlsx::detail

@@ -50,8 +50,8 @@ void append_unescaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view name,
-                                              std::string_view root) {
+base::Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view name,
+                                                    std::string_view root) {
   auto part = std::make_unique<XmlPart>();
   part->text = std::move(text);
   const pugi::xml_parse_result parsed =

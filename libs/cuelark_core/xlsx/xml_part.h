@@ -8,7 +8,7 @@
 
 #include <pugixml.hpp>
 
-#include "cuelark/core/xlsx/expected.h"
+#include "cuelark/base/expected.h"
 
 namespace cuelark::xlsx::detail {
 
@@ -19,8 +19,8 @@ struct XmlPart {
 };
 
 // Parses `text` (the part called `name`) and checks that its root element is `root`.
-Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view name,
-                                              std::string_view root);
+base::Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view name,
+                                                    std::string_view root);
 
 // Inline: these run for every element and attribute of a sheet.
 inline std::string_view local_name(const char* qualified) {

@@ -17,10 +17,6 @@ std::string zip_code_text(int code) {
   return text;
 }
 
-tl::unexpected<std::string> failure(std::string text) {
-  return tl::unexpected<std::string>(std::move(text));
-}
-
 std::string too_big(const std::string& part) {
   return fmt::format("{} inflates to more than {} bytes, the limit for one part", part,
                      kMaxPartBytes);
@@ -45,16 +41,16 @@ ZipPackage::ZipPackage(ZipPackage&&) noexcept = default;
 ZipPackage& ZipPackage::operator=(ZipPackage&&) noexcept = default;
 ZipPackage::~ZipPackage() = default;
 
-Expected<ZipPackage> ZipPackage::open_file(const std::filesystem::path& path) {
+base::Expected<ZipPackage> ZipPackage::open_file(const std::filesystem::path& path) {
   int code = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (zip == nullptr) return failure(zip_code_text(code));
+  if (zip == nullptr) return base::fail(zip_code_text(code));
   auto archive = std::make_unique<Archive>();
   archive->zip = zip;
   return ZipPackage(std::move(archive));
 }
 
-Expected<ZipPackage> ZipPackage::open_bytes(std::string bytes) {
+base::Expected<ZipPackage> ZipPackage::open_bytes(std::string bytes) {
   auto archive = std::make_unique<Archive>();
   archive->bytes = std::move(bytes);
   zip_error_t error;
@@ -69,7 +65,7 @@ Expected<ZipPackage> ZipPackage::open_bytes(std::string bytes) {
   if (archive->zip == nullptr) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return failure(std::move(text));
+    return base::fail(std::move(text));
   }
   zip_error_fini(&error);
   return ZipPackage(std::move(archive));
@@ -82,10 +78,11 @@ std::optional<std::uint64_t> ZipPackage::locate(const std::string& part) const {
 }
 
 template <class Take>
-Expected<void> ZipPackage::stream(std::uint64_t index, const std::string& part, Take&& take) const {
+base::Expected<void> ZipPackage::stream(std::uint64_t index, const std::string& part,
+                                        Take&& take) const {
   zip_t* zip = archive_->zip;
   zip_file_t* file = zip_fopen_index(zip, index, 0);
-  if (file == nullptr) return failure(fmt::format("{}: {}", part, zip_strerror(zip)));
+  if (file == nullptr) return base::fail(fmt::format("{}: {}", part, zip_strerror(zip)));
 
   char chunk[64 * 1024];
   for (;;) {
@@ -93,22 +90,22 @@ Expected<void> ZipPackage::stream(std::uint64_t index, const std::string& part, 
     if (got < 0) {
       std::string text = fmt::format("{}: {}", part, zip_file_strerror(file));
       zip_fclose(file);
-      return failure(std::move(text));
+      return base::fail(std::move(text));
     }
     if (got == 0) break;
     if (!take(std::string_view(chunk, static_cast<std::size_t>(got)))) {
       zip_fclose(file);
-      return failure(too_big(part));
+      return base::fail(too_big(part));
     }
   }
   // A CRC mismatch shows only when the stream is closed.
   if (const int code = zip_fclose(file); code != 0) {
-    return failure(fmt::format("{}: {}", part, zip_code_text(code)));
+    return base::fail(fmt::format("{}: {}", part, zip_code_text(code)));
   }
   return {};
 }
 
-Expected<std::optional<std::string>> ZipPackage::read_optional(std::string_view name) const {
+base::Expected<std::optional<std::string>> ZipPackage::read_optional(std::string_view name) const {
   const std::string part(name);
   const auto index = locate(part);
   if (!index) return std::optional<std::string>();
@@ -116,10 +113,10 @@ Expected<std::optional<std::string>> ZipPackage::read_optional(std::string_view 
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive_->zip, *index, 0, &stat) != 0) {
-    return failure(fmt::format("{}: {}", part, zip_strerror(archive_->zip)));
+    return base::fail(fmt::format("{}: {}", part, zip_strerror(archive_->zip)));
   }
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > kMaxPartBytes) {
-    return failure(too_big(part));
+    return base::fail(too_big(part));
   }
   std::string content;
   if ((stat.valid & ZIP_STAT_SIZE) != 0) {
@@ -131,34 +128,34 @@ Expected<std::optional<std::string>> ZipPackage::read_optional(std::string_view 
     content.append(piece);
     return true;
   });
-  if (!streamed) return failure(std::move(streamed.error()));
+  if (!streamed) return base::fail(std::move(streamed.error()));
   return std::optional<std::string>(std::move(content));
 }
 
-Expected<std::string> ZipPackage::read(std::string_view name) const {
+base::Expected<std::string> ZipPackage::read(std::string_view name) const {
   auto part = read_optional(name);
-  if (!part) return failure(std::move(part.error()));
-  if (!part->has_value()) return failure(fmt::format("the package has no part {}", name));
+  if (!part) return base::fail(std::move(part.error()));
+  if (!part->has_value()) return base::fail(fmt::format("the package has no part {}", name));
   return std::move(**part);
 }
 
-Expected<std::vector<std::string>> ZipPackage::part_names() const {
+base::Expected<std::vector<std::string>> ZipPackage::part_names() const {
   zip_t* zip = archive_->zip;
   const zip_int64_t count = zip_get_num_entries(zip, 0);
   std::vector<std::string> names;
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-    if (name == nullptr) return failure(zip_strerror(zip));
+    if (name == nullptr) return base::fail(zip_strerror(zip));
     names.emplace_back(name);
   }
   return names;
 }
 
-Expected<ZipPackage::PartEnds> ZipPackage::read_ends(std::string_view name,
-                                                     std::size_t count) const {
+base::Expected<ZipPackage::PartEnds> ZipPackage::read_ends(std::string_view name,
+                                                           std::size_t count) const {
   const std::string part(name);
   const auto index = locate(part);
-  if (!index) return failure(fmt::format("the package has no part {}", part));
+  if (!index) return base::fail(fmt::format("the package has no part {}", part));
   PartEnds ends;
   auto streamed = stream(*index, part, [&](std::string_view piece) {
     if (ends.head.size() < count) {
@@ -168,7 +165,7 @@ Expected<ZipPackage::PartEnds> ZipPackage::read_ends(std::string_view name,
     if (ends.tail.size() > count) ends.tail.erase(0, ends.tail.size() - count);
     return true;
   });
-  if (!streamed) return failure(std::move(streamed.error()));
+  if (!streamed) return base::fail(std::move(streamed.error()));
   return ends;
 }
 

@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cuelark/core/xlsx/expected.h"
+#include "cuelark/base/expected.h"
 #include "cuelark/core/xlsx/reader_limits.h"
 
 namespace cuelark::xlsx::detail {
 
 class ZipPackage {
  public:
-  static Expected<ZipPackage> open_file(const std::filesystem::path& path);
-  static Expected<ZipPackage> open_bytes(std::string bytes);
+  static base::Expected<ZipPackage> open_file(const std::filesystem::path& path);
+  static base::Expected<ZipPackage> open_bytes(std::string bytes);
 
   ZipPackage(ZipPackage&&) noexcept;
   ZipPackage& operator=(ZipPackage&&) noexcept;
@@ -26,19 +26,19 @@ class ZipPackage {
 
   // The part's bytes; nothing when the package has no such part (names match in any case,
   // as parts of a package do).
-  Expected<std::optional<std::string>> read_optional(std::string_view name) const;
+  base::Expected<std::optional<std::string>> read_optional(std::string_view name) const;
   // The same, a missing part being an error.
-  Expected<std::string> read(std::string_view name) const;
+  base::Expected<std::string> read(std::string_view name) const;
 
   // The names of all parts, in the order the package stores them.
-  Expected<std::vector<std::string>> part_names() const;
+  base::Expected<std::vector<std::string>> part_names() const;
   // Reads the part through to its end whatever its size, so that a damaged stream or a wrong
   // checksum shows, and keeps only its first and last `count` bytes.
   struct PartEnds {
     std::string head;
     std::string tail;
   };
-  Expected<PartEnds> read_ends(std::string_view name, std::size_t count) const;
+  base::Expected<PartEnds> read_ends(std::string_view name, std::size_t count) const;
 
  private:
   struct Archive;
@@ -48,7 +48,7 @@ class ZipPackage {
   // Opens the part at `index` and hands its inflated bytes to `take` piece by piece; `take`
   // returns false to stop with the part named too big.
   template <class Take>
-  Expected<void> stream(std::uint64_t index, const std::string& part, Take&& take) const;
+  base::Expected<void> stream(std::uint64_t index, const std::string& part, Take&& take) const;
   std::unique_ptr<Archive> archive_;
 };
 

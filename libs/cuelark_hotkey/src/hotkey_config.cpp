@@ -52,20 +52,20 @@ HotkeyConfig HotkeyConfig::defaults() {
   return HotkeyConfig{};
 }
 
-HotkeyResult<HotkeyConfig> HotkeyConfig::load(const std::filesystem::path& path) {
-  HotkeyResult<std::string> text = base::read_utf8_file(path);
-  if (!text) return fail(std::move(text.error()));
+base::Expected<HotkeyConfig> HotkeyConfig::load(const std::filesystem::path& path) {
+  base::Expected<std::string> text = base::read_utf8_file(path);
+  if (!text) return base::fail(std::move(text.error()));
   return base::read_strict_json(*text, kRecord, defaults());
 }
 
-HotkeyResult<void> HotkeyConfig::save(const std::filesystem::path& path) const {
+base::Expected<void> HotkeyConfig::save(const std::filesystem::path& path) const {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return fail(ec.message());
+    if (ec) return base::fail(ec.message());
   }
-  HotkeyResult<std::string> text = base::write_indented_json(kRecord, *this);
-  if (!text) return fail(std::move(text.error()));
+  base::Expected<std::string> text = base::write_indented_json(kRecord, *this);
+  if (!text) return base::fail(std::move(text.error()));
   // Through a new file that takes the old one's place: a write cut short (a full disk)
   // never leaves a broken configuration that would then fail at every start. Where the folder
   // takes no new file, the file is written in place rather than the operator's keys lost.

@@ -16,14 +16,14 @@ namespace {
 constexpr std::array<HotkeyAction, 4> kPedalOrder{HotkeyAction::Prev, HotkeyAction::Next,
                                                   HotkeyAction::PlayPause, HotkeyAction::Stop};
 
-HotkeyResult<std::array<KeyCombination, 4>> pedal_combinations(const HotkeyConfig& config,
-                                                               Modifiers modifiers) {
+base::Expected<std::array<KeyCombination, 4>> pedal_combinations(const HotkeyConfig& config,
+                                                                 Modifiers modifiers) {
   const std::array<const std::string*, 4> names{&config.prev_key, &config.next_key,
                                                 &config.play_key, &config.stop_key};
   std::array<KeyCombination, 4> combinations;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    HotkeyResult<PhysicalKey> key = parse_code(*names[i]);
-    if (!key) return fail(std::move(key.error()));
+    base::Expected<PhysicalKey> key = parse_code(*names[i]);
+    if (!key) return base::fail(std::move(key.error()));
     combinations[i] = KeyCombination{modifiers, *key};
   }
   return combinations;
@@ -44,6 +44,7 @@ HotkeyService::HotkeyService(std::unique_ptr<HotkeyManager> manager,
 void HotkeyService::release() {
   if (manager_) {
     for (const KeyCombination& combination : hotkeys_) {
+      // Released as a whole: the manager's end takes every grab back anyway.
       (void)manager_->unregister_hotkey(combination);
     }
     manager_.reset();
@@ -54,24 +55,24 @@ void HotkeyService::release() {
   }
 }
 
-HotkeyResult<HotkeyService> HotkeyHandle::start(const HotkeyConfig& config,
-                                                ActionCallback callback) {
+base::Expected<HotkeyService> HotkeyHandle::start(const HotkeyConfig& config,
+                                                  ActionCallback callback) {
   hotkey_log(fmt::format("Registering foot pedals via {} (process: {})", kFacilityName,
                          base::path_text(current_executable())));
   const Modifiers modifiers = pedal_modifiers(config);
-  HotkeyResult<std::array<KeyCombination, 4>> hotkeys = pedal_combinations(config, modifiers);
-  if (!hotkeys) return fail(std::move(hotkeys.error()));
+  base::Expected<std::array<KeyCombination, 4>> hotkeys = pedal_combinations(config, modifiers);
+  if (!hotkeys) return base::fail(std::move(hotkeys.error()));
   hotkey_log(fmt::format("Foot pedals registered: {} (keep the app running)", config.summary()));
   const std::chrono::milliseconds debounce = effective_debounce(config.debounce_ms);
 
-  HotkeyResult<std::unique_ptr<HotkeyManager>> manager = HotkeyManager::create();
-  if (!manager) return fail(fmt::format("Cannot create hotkey manager: {}", manager.error()));
+  base::Expected<std::unique_ptr<HotkeyManager>> manager = HotkeyManager::create();
+  if (!manager) return base::fail(fmt::format("Cannot create hotkey manager: {}", manager.error()));
   for (std::size_t i = 0; i < hotkeys->size(); ++i) {
-    HotkeyResult<void> registered = (*manager)->register_hotkey((*hotkeys)[i]);
+    base::Expected<void> registered = (*manager)->register_hotkey((*hotkeys)[i]);
     if (!registered) {
       // Releasing the manager unregisters the pedals registered before this one.
-      return fail(fmt::format("Failed to register {} hotkey: {}",
-                              registration_label(kPedalOrder[i]), registered.error()));
+      return base::fail(fmt::format("Failed to register {} hotkey: {}",
+                                    registration_label(kPedalOrder[i]), registered.error()));
     }
   }
 

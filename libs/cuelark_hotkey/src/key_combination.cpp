@@ -62,12 +62,12 @@ std::string KeyCombination::text() const {
   return out;
 }
 
-HotkeyResult<PhysicalKey> parse_code(std::string_view name) {
+base::Expected<PhysicalKey> parse_code(std::string_view name) {
   const std::string wanted = base::to_lower_full(base::trim_white_space(name));
   for (std::size_t i = 0; i < kKeys.size(); ++i) {
     if (kKeys[i].config_name == wanted) return static_cast<PhysicalKey>(i);
   }
-  return fail(fmt::format("Unsupported key: {}", wanted));
+  return base::fail(fmt::format("Unsupported key: {}", wanted));
 }
 
 Modifiers pedal_modifiers(const HotkeyConfig& config) {

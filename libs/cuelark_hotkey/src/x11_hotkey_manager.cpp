@@ -234,18 +234,18 @@ void close_pipe(Impl& impl) {
   impl.wake_read = impl.wake_write = -1;
 }
 
-HotkeyResult<Display*> open_display() {
+base::Expected<Display*> open_display() {
   static std::once_flag threads;
   std::call_once(threads, [] { XInitThreads(); });
   // Read under the program's environment lock and passed on, so Xlib need not read it.
   const std::optional<std::string> name = base::env_get("DISPLAY");
-  if (!name || name->empty()) return fail("no X display (DISPLAY is not set)");
+  if (!name || name->empty()) return base::fail("no X display (DISPLAY is not set)");
   Display* display = XOpenDisplay(name->c_str());
-  if (display == nullptr) return fail(fmt::format("cannot open X display \"{}\"", *name));
+  if (display == nullptr) return base::fail(fmt::format("cannot open X display \"{}\"", *name));
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
   if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
     XCloseDisplay(display);
-    return fail(fmt::format("X display \"{}\" has no keyboard extension (XKB)", *name));
+    return base::fail(fmt::format("X display \"{}\" has no keyboard extension (XKB)", *name));
   }
   // A held key then repeats as presses alone, without a release between them, so a repeat
   // can be told from a new press. The setting is this connection's own.
@@ -257,16 +257,16 @@ HotkeyResult<Display*> open_display() {
 
 HotkeyManager::HotkeyManager(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-HotkeyResult<std::unique_ptr<HotkeyManager>> HotkeyManager::create() {
-  HotkeyResult<Display*> display = open_display();
-  if (!display) return fail(std::move(display.error()));
+base::Expected<std::unique_ptr<HotkeyManager>> HotkeyManager::create() {
+  base::Expected<Display*> display = open_display();
+  if (!display) return base::fail(std::move(display.error()));
   auto impl = std::make_unique<Impl>();
   impl->display = *display;
   std::array<int, 2> pipe_ends{};
   if (::pipe2(pipe_ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
     const std::string reason = std::generic_category().message(errno);
     XCloseDisplay(impl->display);
-    return fail(fmt::format("cannot create the event pipe: {}", reason));
+    return base::fail(fmt::format("cannot create the event pipe: {}", reason));
   }
   impl->wake_read = pipe_ends[0];
   impl->wake_write = pipe_ends[1];
@@ -281,7 +281,7 @@ HotkeyResult<std::unique_ptr<HotkeyManager>> HotkeyManager::create() {
     const std::string name = fmt::format("{}-evt", kFacilityName);
     ::pthread_setname_np(state.event_thread.native_handle(), name.substr(0, 15).c_str());
   } catch (const std::system_error& error) {
-    return fail(fmt::format("cannot start the event thread: {}", error.what()));
+    return base::fail(fmt::format("cannot start the event thread: {}", error.what()));
   }
   return manager;
 }
@@ -295,6 +295,7 @@ HotkeyManager::~HotkeyManager() {
   }
   {
     const std::lock_guard guard(impl.display_lock);
+    // Going away: a grab the server already dropped has nobody left to tell.
     (void)trapped(impl, [&impl] {
       for (const Impl::Grab& grab : impl.grabs) ungrab_variants(impl.display, grab);
     });
@@ -310,7 +311,7 @@ HotkeyManager::~HotkeyManager() {
   close_pipe(impl);
 }
 
-HotkeyResult<void> HotkeyManager::register_hotkey(const KeyCombination& combination) {
+base::Expected<void> HotkeyManager::register_hotkey(const KeyCombination& combination) {
   Impl& impl = *impl_;
   const std::lock_guard guard(impl.display_lock);
   Impl::Grab grab{combination, 0, modifier_mask(combination.modifiers), 0};
@@ -320,13 +321,14 @@ HotkeyResult<void> HotkeyManager::register_hotkey(const KeyCombination& combinat
     if (grab.keycode != 0) grab_variants(impl.display, grab);
   });
   if (grab.keycode == 0) {
-    return fail(fmt::format("this keyboard has no key {} for {}", xkb_key_name(combination.key),
-                            combination.text()));
+    return base::fail(fmt::format("this keyboard has no key {} for {}",
+                                  xkb_key_name(combination.key), combination.text()));
   }
   if (!errors.empty()) {
     // Some lock variants may have been granted: take them back, the combination is refused.
+    // The refusal below is what the caller needs; an ungrab that fails too changes nothing.
     (void)trapped(impl, [&] { ungrab_variants(impl.display, grab); });
-    return fail(describe(impl.display, errors.front(), combination));
+    return base::fail(describe(impl.display, errors.front(), combination));
   }
   impl.grabs.push_back(grab);
   // The round trip may have read key events into Xlib's queue; let the event thread look.
@@ -334,13 +336,13 @@ HotkeyResult<void> HotkeyManager::register_hotkey(const KeyCombination& combinat
   return {};
 }
 
-HotkeyResult<void> HotkeyManager::unregister_hotkey(const KeyCombination& combination) {
+base::Expected<void> HotkeyManager::unregister_hotkey(const KeyCombination& combination) {
   Impl& impl = *impl_;
   const std::lock_guard guard(impl.display_lock);
   const auto matches = [&](const Impl::Grab& grab) { return grab.combination == combination; };
   const auto found = std::find_if(impl.grabs.begin(), impl.grabs.end(), matches);
   if (found == impl.grabs.end())
-    return fail(fmt::format("{} is not registered", combination.text()));
+    return base::fail(fmt::format("{} is not registered", combination.text()));
   const Impl::Grab grab = *found;
   // The round trip brings in every event the server sent before the ungrab; they are passed
   // on while the grab is still listed.
@@ -348,7 +350,7 @@ HotkeyResult<void> HotkeyManager::unregister_hotkey(const KeyCombination& combin
   forward_pending(impl);
   std::erase_if(impl.grabs, matches);
   wake(impl);
-  if (!errors.empty()) return fail(describe(impl.display, errors.front(), combination));
+  if (!errors.empty()) return base::fail(describe(impl.display, errors.front(), combination));
   return {};
 }
 

@@ -15,7 +15,7 @@ using cuelark::testing::read_file;
 using cuelark::testing::TempDir;
 using cuelark::testing::write_file;
 
-HotkeyResult<HotkeyConfig> load_text(const TempDir& dir, std::string_view text) {
+base::Expected<HotkeyConfig> load_text(const TempDir& dir, std::string_view text) {
   write_file(dir / "config.hotkey.json", text);
   return HotkeyConfig::load(dir / "config.hotkey.json");
 }

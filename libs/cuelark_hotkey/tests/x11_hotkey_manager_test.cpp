@@ -107,7 +107,7 @@ TEST_F(X11HotkeyManagerTest, CombinationHeldByAnotherConnectionIsRefusedUntilRel
   ASSERT_TRUE(first && second);
   ASSERT_TRUE((*first)->register_hotkey(kOption4));
 
-  const HotkeyResult<void> refused = (*second)->register_hotkey(kOption4);
+  const base::Expected<void> refused = (*second)->register_hotkey(kOption4);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Option+4 is already taken by another program");
 

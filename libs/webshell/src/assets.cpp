@@ -1,4 +1,5 @@
 #include "webshell/assets.h"
+#include "webshell/expected.h"
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
@@ -16,7 +17,7 @@ const EmbeddedAsset* AssetTable::find(std::string_view key) const {
   return it == assets_.end() ? nullptr : &*it;
 }
 
-tl::expected<std::string, std::string> inflate(const EmbeddedAsset& asset) {
+Expected<std::string> inflate(const EmbeddedAsset& asset) {
   std::string out(asset.original_size, '\0');
   std::size_t out_size = out.size();
   // An empty file compresses to a stream that still needs a non-null output buffer.
@@ -31,7 +32,7 @@ tl::expected<std::string, std::string> inflate(const EmbeddedAsset& asset) {
   return out;
 }
 
-tl::expected<std::string, std::string> deflate_for_embedding(std::string_view data) {
+Expected<std::string> deflate_for_embedding(std::string_view data) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
   if (out.empty()) out.resize(16);  // the bound is 0 for empty input, yet the stream has bytes
   std::size_t out_size = out.size();

@@ -1,4 +1,5 @@
 #include "bridge.h"
+#include "webshell/expected.h"
 
 #include <fmt/format.h>
 
@@ -55,7 +56,7 @@ bool navigation_allowed(std::string_view uri, const AssetTable& assets) {
   return key && assets.find(*key) != nullptr;
 }
 
-tl::expected<Request, BadRequest> parse_request(std::string_view message) {
+Expected<Request, BadRequest> parse_request(std::string_view message) {
   const auto parsed = nlohmann::json::parse(message, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     return tl::unexpected(BadRequest{std::nullopt, "request is not a JSON object"});
@@ -104,7 +105,7 @@ bool valid_event_name(std::string_view name) {
   });
 }
 
-tl::expected<void, std::string> check_capabilities(const AppConfig& config) {
+Expected<void> check_capabilities(const AppConfig& config) {
   for (const auto& capability : config.capabilities) {
     for (const auto& window : capability.windows) {
       const bool known = std::any_of(config.windows.begin(), config.windows.end(),

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-#include <tl/expected.hpp>
+#include "webshell/expected.h"
 
 #include "webshell/assets.h"
 #include "webshell/command.h"
@@ -53,7 +53,7 @@ struct BadRequest {
   std::string message;
 };
 
-tl::expected<Request, BadRequest> parse_request(std::string_view message);
+Expected<Request, BadRequest> parse_request(std::string_view message);
 
 // Scripts run in the page to settle request `id` and to deliver an event.
 std::string reply_script(std::uint64_t id, const Reply& reply);
@@ -70,7 +70,7 @@ bool is_builtin(std::string_view command);
 bool valid_event_name(std::string_view name);
 
 // Checks every capability against the windows and known permissions.
-tl::expected<void, std::string> check_capabilities(const AppConfig& config);
+Expected<void> check_capabilities(const AppConfig& config);
 // Whether any capability names the window: windows without one get no bridge.
 bool has_capability(const AppConfig& config, std::string_view window);
 // The built-in commands the window's capabilities allow.

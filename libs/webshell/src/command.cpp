@@ -1,4 +1,5 @@
 #include "webshell/command.h"
+#include "webshell/expected.h"
 
 #include <fmt/format.h>
 
@@ -72,8 +73,7 @@ std::string not_allowed(std::string_view command, std::string_view window) {
 }
 }  // namespace errors
 
-tl::expected<std::string, std::string> string_arg(const Invocation& invocation,
-                                                  std::string_view key) {
+Expected<std::string> string_arg(const Invocation& invocation, std::string_view key) {
   const auto it = invocation.args.find(key);
   if (it == invocation.args.end() || it->is_null()) {
     return tl::unexpected(errors::missing_argument(invocation.command, key));

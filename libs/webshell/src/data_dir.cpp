@@ -1,4 +1,5 @@
 #include "webshell/data_dir.h"
+#include "webshell/expected.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,8 +10,8 @@
 
 namespace webshell {
 
-tl::expected<std::filesystem::path, std::string> resolve_app_data_dir(
-    std::string_view identifier, const DataDirSources& sources) {
+Expected<std::filesystem::path> resolve_app_data_dir(std::string_view identifier,
+                                                     const DataDirSources& sources) {
   if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." ||
       identifier == "..") {
     return tl::unexpected("invalid bundle identifier \"" + std::string(identifier) + "\"");

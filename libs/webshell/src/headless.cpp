@@ -1,10 +1,11 @@
 #include "webshell/headless.h"
+#include "webshell/expected.h"
 
 #include "webshell/data_dir.h"
 
 namespace webshell {
 
-tl::expected<std::filesystem::path, std::string> AppHandle::app_data_dir() const {
+Expected<std::filesystem::path> AppHandle::app_data_dir() const {
   return resolve_app_data_dir(config_.identifier, current_data_dir_sources());
 }
 

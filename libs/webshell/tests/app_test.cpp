@@ -14,6 +14,7 @@
 #include "bridge_page_assets.h"
 #include "cuelark/testing/temp_dir.h"
 #include "webshell/app.h"
+#include "webshell/expected.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST(ShellWindow, SetupRunsOnceAfterTheWindowAndBeforeAnyRequest) {
     if (call.command == "early") early_calls_saw_setup_done.push_back(setup_returned);
     return test_commands(app, call);
   });
-  builder.setup([&](AppHandle&) -> tl::expected<void, std::string> {
+  builder.setup([&](AppHandle&) -> webshell::Expected<void> {
     ++setups;
     window_existed = running->native_web_view("main") != nullptr;
     // Let the page load and send its first request while the hook still runs.
@@ -176,7 +177,7 @@ TEST(ShellWindow, SetupRunsOnceAfterTheWindowAndBeforeAnyRequest) {
 
 TEST(ShellWindow, AFailingSetupEndsTheLoopWithExitCodeOne) {
   webshell::Builder builder;
-  builder.setup([](AppHandle&) -> tl::expected<void, std::string> {
+  builder.setup([](AppHandle&) -> webshell::Expected<void> {
     return tl::unexpected(std::string("no data folder"));
   });
   auto app = build(builder);

@@ -12,7 +12,6 @@
 namespace cuelark::app {
 namespace fs = std::filesystem;
 using hotkey::HotkeyConfig;
-using hotkey::HotkeyResult;
 
 namespace {
 
@@ -26,7 +25,7 @@ std::vector<fs::path> legacy_config_locations() {
   return {fs::path(kScriptsFolder) / kHotkeyConfigFile, home_scripts_folder() / kHotkeyConfigFile};
 }
 
-HotkeyResult<HotkeyConfig> locate_or_create_config(const fs::path& file) {
+base::Expected<HotkeyConfig> locate_or_create_config(const fs::path& file) {
   HotkeyConfig config;
   if (is_file(file)) {
     auto loaded = HotkeyConfig::load(file);
@@ -47,13 +46,13 @@ HotkeyResult<HotkeyConfig> locate_or_create_config(const fs::path& file) {
     } else {
       config = HotkeyConfig::defaults();
     }
-    if (auto saved = config.save(file); !saved) return hotkey::fail(saved.error());
+    if (auto saved = config.save(file); !saved) return base::fail(saved.error());
   }
   // Older files name the modifier "alt"; the registration reads it as Option either way, but
   // the file and the summary should say what the pedals hold.
   if (base::ascii_lower(config.modifier) == "alt") {
     config.modifier = "option";
-    if (auto saved = config.save(file); !saved) return hotkey::fail(saved.error());
+    if (auto saved = config.save(file); !saved) return base::fail(saved.error());
   }
   return config;
 }

@@ -12,7 +12,6 @@
 namespace cuelark::app {
 namespace fs = std::filesystem;
 using hotkey::HotkeyConfig;
-using hotkey::HotkeyResult;
 
 namespace {
 
@@ -53,9 +52,9 @@ HotkeyRuntime try_start_hotkeys(const SharedEventSink& events, const fs::path& d
           .active = false};
 }
 
-HotkeyResult<hotkey::HotkeyService> start_hotkey_service(const SharedEventSink& events,
-                                                         const SharedController& controller,
-                                                         const HotkeyConfig& config) {
+base::Expected<hotkey::HotkeyService> start_hotkey_service(const SharedEventSink& events,
+                                                           const SharedController& controller,
+                                                           const HotkeyConfig& config) {
   return hotkey::HotkeyHandle::start(config, pedal_callback(events, controller));
 }
 

@@ -28,7 +28,7 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // The compiled-in configuration with its page; refused when the window's page is missing from
 // the embedded assets, which only a broken build can cause.
-tl::expected<webshell::Context, std::string> generate_context(webshell::AssetTable page) {
+base::Expected<webshell::Context> generate_context(webshell::AssetTable page) {
   webshell::Context context{app_config(), page};
   for (const webshell::WindowConfig& window : context.config.windows) {
     if (page.find(window.url) == nullptr) {
@@ -40,7 +40,7 @@ tl::expected<webshell::Context, std::string> generate_context(webshell::AssetTab
 
 struct ContextJob {
   webshell::AssetTable page;
-  tl::expected<webshell::Context, std::string> result = tl::unexpected(std::string());
+  base::Expected<webshell::Context> result = tl::unexpected(std::string());
 };
 
 void* run_context_thread(void* data) {
@@ -109,7 +109,7 @@ int run(int argc, const char* const* argv, webshell::AssetTable page,
   return app.run();
 }
 
-tl::expected<void, std::string> setup_app(webshell::AppHandle& app) {
+base::Expected<void> setup_app(webshell::AppHandle& app) {
   auto data_dir = app.app_data_dir();
   if (!data_dir) stop_start(fmt::format("app data dir: {}", data_dir.error()));
 

@@ -5,6 +5,7 @@
 
 #include "hello_page_assets.h"
 #include "webshell/app.h"
+#include "webshell/expected.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   auto app = webshell::Builder()
                  .plugin_dialog()
                  .allow_automation(webshell::automation_requested(argc, argv))
-                 .setup([](webshell::AppHandle& app) -> tl::expected<void, std::string> {
+                 .setup([](webshell::AppHandle& app) -> webshell::Expected<void> {
                    app.state().manage(Greeter{});
                    return {};
                  })

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <tl/expected.hpp>
+#include "webshell/expected.h"
 
 #include "webshell/command.h"
 #include "webshell/config.h"
@@ -48,7 +48,7 @@ class AppHandle {
   virtual void pick_folder(std::string title, FolderAnswer answer) = 0;
 
   // The per-application data folder (see data_dir.h), resolved, not created.
-  tl::expected<std::filesystem::path, std::string> app_data_dir() const;
+  Expected<std::filesystem::path> app_data_dir() const;
 
  protected:
   // Finishes the tasks before a derived application goes: they may still emit or dispatch.
@@ -61,7 +61,7 @@ class AppHandle {
 };
 
 // Runs once after the windows exist; an error ends the event loop with exit code 1.
-using SetupHook = std::function<tl::expected<void, std::string>(AppHandle&)>;
+using SetupHook = std::function<Expected<void>(AppHandle&)>;
 // True when it knows the command (it has answered, or will); false lets the shell answer with
 // its command-not-found error.
 using CommandHandler = std::function<bool(AppHandle&, Invocation&)>;
@@ -90,7 +90,7 @@ class Builder {
   Builder& window_icon(WindowIcon icon);
 
   // Builds on the main thread; the error is the shell's text.
-  tl::expected<std::unique_ptr<App>, std::string> build(Context context);
+  Expected<std::unique_ptr<App>> build(Context context);
 
  private:
   bool dialog_ = false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "webshell/expected.h"
 
 namespace webshell {
 
@@ -33,10 +33,10 @@ class AssetTable {
 };
 
 // The asset's original bytes, or the reason they cannot be restored.
-tl::expected<std::string, std::string> inflate(const EmbeddedAsset& asset);
+Expected<std::string> inflate(const EmbeddedAsset& asset);
 
 // Brotli-compresses `data` at the highest quality; used by the build-time embedding tool.
-tl::expected<std::string, std::string> deflate_for_embedding(std::string_view data);
+Expected<std::string> deflate_for_embedding(std::string_view data);
 
 // The MIME type the web view needs for a key, chosen by its extension; module scripts are
 // refused by the engine unless they come with a JavaScript type.

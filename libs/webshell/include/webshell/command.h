@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-#include <tl/expected.hpp>
+#include "webshell/expected.h"
 
 namespace webshell {
 
 // The JSON text the page receives, or the shell's own error text (the page's promise is then
 // rejected with an Error carrying it).
-using Reply = tl::expected<std::string, std::string>;
+using Reply = Expected<std::string>;
 
 // Answers one request exactly once; copies share the request. Later answers are ignored. A
 // request whose last Responder is dropped unanswered is rejected, so no page promise is left
@@ -54,7 +54,6 @@ std::string not_allowed(std::string_view command, std::string_view window);
 }  // namespace errors
 
 // The text argument `key`, or the shell's missing/invalid argument error.
-tl::expected<std::string, std::string> string_arg(const Invocation& invocation,
-                                                  std::string_view key);
+Expected<std::string> string_arg(const Invocation& invocation, std::string_view key);
 
 }  // namespace webshell

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "webshell/expected.h"
 
 namespace webshell {
 
@@ -20,8 +20,8 @@ struct DataDirSources {
   std::optional<std::string> user_database_home;  // nothing when the user has no entry
 };
 
-tl::expected<std::filesystem::path, std::string> resolve_app_data_dir(
-    std::string_view identifier, const DataDirSources& sources);
+Expected<std::filesystem::path> resolve_app_data_dir(std::string_view identifier,
+                                                     const DataDirSources& sources);
 
 // The sources of the running process: its environment and the user database.
 DataDirSources current_data_dir_sources();

@@ -7,6 +7,7 @@
 
 #include "gtk_app.h"
 #include "gtk_environment.h"
+#include "webshell/expected.h"
 
 namespace webshell {
 
@@ -21,7 +22,7 @@ void delete_posted(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
-tl::expected<void, std::string> check_config(const AppConfig& config) {
+Expected<void> check_config(const AppConfig& config) {
   if (config.identifier.empty()) return tl::unexpected(std::string("no bundle identifier"));
   if (config.windows.empty()) return tl::unexpected(std::string("no windows configured"));
   for (std::size_t i = 0; i < config.windows.size(); ++i) {
@@ -117,7 +118,7 @@ Builder& Builder::window_icon(WindowIcon icon) {
   return *this;
 }
 
-tl::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) {
+Expected<std::unique_ptr<App>> Builder::build(Context context) {
   if (auto checked = check_config(context.config); !checked) {
     return tl::unexpected(checked.error());
   }
@@ -256,7 +257,7 @@ App::Impl::~Impl() {
 void App::Impl::start() {
   create_windows();
   if (setup) {
-    tl::expected<void, std::string> result;
+    Expected<void> result;
     try {
       result = setup(*owner);
     } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 #pragma once
 // A value or an error that the caller must look at. Every operation that can fail returns one
 // of these: the compiler refuses a call whose result is dropped, so a failure can never pass
-// unseen. A deliberate drop is written out as `std::ignore = call();` with a comment saying why.
+// unseen. A deliberate drop is written out as a cast to void with a comment saying why.
 
 #include <concepts>
 #include <string>
@@ -25,7 +25,7 @@ class [[nodiscard]] Checked : public tl::expected<T, E> {
   // Without it, tl::expected's "compare with a value" overload also matches two Checked.
   // Both sides deduced, so neither converts into a Checked.
   template <class A, class B>
-    requires std::same_as<A, Checked> && std::same_as<B, Checked>
+  requires std::same_as<A, Checked> && std::same_as<B, Checked>
   friend bool operator==(const A& a, const B& b) {
     return static_cast<const tl::expected<T, E>&>(a) == static_cast<const tl::expected<T, E>&>(b);
   }

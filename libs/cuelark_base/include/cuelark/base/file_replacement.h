@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 namespace cuelark::base {
 
@@ -30,13 +30,13 @@ class FileReplacement {
   // Removes what earlier saves of the target left behind when they were cut short, then
   // creates the temporary file with `content`, with the permissions the old file had (or the
   // default ones for a new file).
-  tl::expected<void, std::string> create(std::string_view content = {});
+  base::Expected<void> create(std::string_view content = {});
   // After create() failed: whether the folder refused the temporary file while the target is a
   // plain file that may be written, so that writing it in place is still open to the caller.
   bool may_write_in_place() const { return may_write_in_place_; }
   // Flushes the temporary file to disk and renames it over the target; on failure the
   // temporary file is removed.
-  tl::expected<void, std::string> commit();
+  base::Expected<void> commit();
 
  private:
   std::filesystem::path destination_;  // the file the rename replaces

@@ -7,23 +7,21 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 namespace cuelark::base {
 
 // The file's whole content; bytes that are not UTF-8 are a failure.
-tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path);
+base::Expected<std::string> read_utf8_file(const std::filesystem::path& path);
 // The same for a file that may hold at most `max_bytes`: a larger one fails with `too_large`
 // from its size alone, before any of it is held, and one that grows past the limit while it
 // is read fails as soon as it does.
-tl::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path,
-                                                      std::size_t max_bytes,
-                                                      std::string_view too_large);
+base::Expected<std::string> read_utf8_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                           std::string_view too_large);
 
 // Creates or truncates the file and writes `content` to it. A failure part way leaves the
 // file as far as it got.
-tl::expected<void, std::string> write_file(const std::filesystem::path& path,
-                                           std::string_view content);
+base::Expected<void> write_file(const std::filesystem::path& path, std::string_view content);
 
 // The file that a write to `path` changes: the file a symbolic link points to (where it
 // can be resolved), else `path` itself.
@@ -34,8 +32,7 @@ std::filesystem::path write_destination(const std::filesystem::path& path);
 // keeps the operator's link and the file's permissions, and refuses a file that may not be written.
 // Where the folder refuses the new file but the file itself may be written, it is truncated
 // and written in place instead, as a failure part way then leaves it.
-tl::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                             std::string_view content);
+base::Expected<void> replace_file(const std::filesystem::path& path, std::string_view content);
 
 // A fresh name for the temporary file of a save of `destination`, beside it:
 // ".{name}.{16 hex digits}.tmp", the name shortened where the whole would not fit.

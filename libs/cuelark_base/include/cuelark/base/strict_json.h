@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 namespace cuelark::base {
 
@@ -64,16 +64,15 @@ struct JsonWriteSlot {
 // The error text, or the empty text when the slots were filled.
 std::string read_strict_json(std::string_view text, std::string_view record_name,
                              std::span<const JsonReadSlot> slots);
-tl::expected<std::string, std::string> write_indented_json(std::span<const JsonWriteSlot> slots);
+base::Expected<std::string> write_indented_json(std::span<const JsonWriteSlot> slots);
 
 }  // namespace detail
 
 // The record read from `text`, starting from `defaults` for the fields the text leaves
 // out; or the reader's error text.
 template <class Record>
-tl::expected<Record, std::string> read_strict_json(std::string_view text,
-                                                   const JsonRecordSpec<Record>& spec,
-                                                   Record defaults) {
+base::Expected<Record> read_strict_json(std::string_view text, const JsonRecordSpec<Record>& spec,
+                                        Record defaults) {
   std::vector<detail::JsonReadSlot> slots;
   slots.reserve(spec.fields.size());
   for (const auto& field : spec.fields) {
@@ -93,8 +92,8 @@ tl::expected<Record, std::string> read_strict_json(std::string_view text,
 // JSON strings with the required escapes and UTF-8 otherwise; a text that is not UTF-8
 // gives the writer's error text.
 template <class Record>
-tl::expected<std::string, std::string> write_indented_json(const JsonRecordSpec<Record>& spec,
-                                                           const Record& record) {
+base::Expected<std::string> write_indented_json(const JsonRecordSpec<Record>& spec,
+                                                const Record& record) {
   std::vector<detail::JsonWriteSlot> slots;
   slots.reserve(spec.fields.size());
   for (const auto& field : spec.fields) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cuelark/hotkey/hotkey_result.h"
+#include "cuelark/base/expected.h"
 
 namespace cuelark::hotkey {
 
@@ -33,11 +33,11 @@ struct HotkeyConfig {
 
   // Reads the file strictly. A read failure gives the system's text alone; a content
   // failure gives the JSON reader's text ending " at line {} column {}".
-  static HotkeyResult<HotkeyConfig> load(const std::filesystem::path& path);
+  static base::Expected<HotkeyConfig> load(const std::filesystem::path& path);
 
   // Writes all ten keys, creating the folders on the way. Never falls back to anything:
   // the error text goes to the caller, and a failure leaves what the file system holds.
-  HotkeyResult<void> save(const std::filesystem::path& path) const;
+  base::Expected<void> save(const std::filesystem::path& path) const;
 
   // "Option+4 Previous · Option+5 Next · Option+2 Play/Pause · Option+3 Stop" for the defaults.
   std::string summary() const;

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string_view>
 
-#include "cuelark/hotkey/hotkey_result.h"
+#include "cuelark/base/expected.h"
 #include "cuelark/hotkey/key_combination.h"
 
 namespace cuelark::hotkey {
@@ -27,15 +27,15 @@ inline constexpr std::string_view kFacilityName = "x11-hotkey";
 class HotkeyManager {
  public:
   // Fails when DISPLAY is unset or the display cannot be reached.
-  static HotkeyResult<std::unique_ptr<HotkeyManager>> create();
+  static base::Expected<std::unique_ptr<HotkeyManager>> create();
 
   // Releases the manager: whatever is still registered is unregistered with it.
   ~HotkeyManager();
   HotkeyManager(const HotkeyManager&) = delete;
   HotkeyManager& operator=(const HotkeyManager&) = delete;
 
-  HotkeyResult<void> register_hotkey(const KeyCombination& combination);
-  HotkeyResult<void> unregister_hotkey(const KeyCombination& combination);
+  base::Expected<void> register_hotkey(const KeyCombination& combination);
+  base::Expected<void> unregister_hotkey(const KeyCombination& combination);
 
   struct Impl;
 

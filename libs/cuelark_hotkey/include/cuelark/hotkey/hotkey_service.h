@@ -7,10 +7,10 @@
 #include <optional>
 #include <thread>
 
+#include "cuelark/base/expected.h"
 #include "cuelark/base/poison_mutex.h"
 #include "cuelark/hotkey/hotkey_config.h"
 #include "cuelark/hotkey/hotkey_manager.h"
-#include "cuelark/hotkey/hotkey_result.h"
 #include "cuelark/hotkey/key_combination.h"
 #include "cuelark/hotkey/poll_thread.h"
 
@@ -45,7 +45,7 @@ struct HotkeyHandle {
   // Registers the four pedals of an enabled configuration and starts the poll thread.
   // Errors, the first one met: "Unsupported key: {}", "Cannot create hotkey manager: {}",
   // "Failed to register {} hotkey: {}"; nothing stays registered after any of them.
-  static HotkeyResult<HotkeyService> start(const HotkeyConfig& config, ActionCallback callback);
+  static base::Expected<HotkeyService> start(const HotkeyConfig& config, ActionCallback callback);
 };
 
 using HotkeyServiceSlot = base::PoisonMutex<std::optional<HotkeyService>>;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cuelark/hotkey/hotkey_result.h"
+#include "cuelark/base/expected.h"
 
 namespace cuelark::hotkey {
 
@@ -58,7 +58,7 @@ struct KeyCombination {
 
 // A configured key name ("4", " F13 ", "kp5") to its key, or "Unsupported key: {}" with the
 // trimmed, lower-cased name.
-HotkeyResult<PhysicalKey> parse_code(std::string_view name);
+base::Expected<PhysicalKey> parse_code(std::string_view name);
 
 // The one modifier set of all four pedals: none without `require_modifier`, else Control,
 // Shift or Command by name and Option for every other text ("alt" and unknown names too).

@@ -10,6 +10,7 @@
 
 #include "cuelark/app/app_state.h"
 #include "cuelark/app/event_sink.h"
+#include "cuelark/base/expected.h"
 #include "cuelark/hotkey/hotkey_config.h"
 #include "cuelark/hotkey/hotkey_service.h"
 
@@ -30,9 +31,9 @@ HotkeyRuntime try_start_hotkeys(const SharedEventSink& events,
                                 const SharedController& controller);
 
 // A new pedal callback on the controller, handed to a new service.
-hotkey::HotkeyResult<hotkey::HotkeyService> start_hotkey_service(
-    const SharedEventSink& events, const SharedController& controller,
-    const hotkey::HotkeyConfig& config);
+base::Expected<hotkey::HotkeyService> start_hotkey_service(const SharedEventSink& events,
+                                                           const SharedController& controller,
+                                                           const hotkey::HotkeyConfig& config);
 
 // Empties the slot first (so the old keys are free), then starts anew and keeps the new
 // runtime in the state. Answers its active flag and message. Stops the process with "hotkey

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 #include "cuelark/app/app_state.h"
 #include "webshell/app.h"
@@ -20,7 +20,7 @@ int run(int argc, const char* const* argv, webshell::AssetTable page,
 
 // The setup hook: the shell calls it once on the main thread, after the window exists.
 // Returns success or stops the process.
-tl::expected<void, std::string> setup_app(webshell::AppHandle& app);
+base::Expected<void> setup_app(webshell::AppHandle& app);
 
 // The standard-error line about the pedals after their start, with its line break; empty
 // when they are disabled.

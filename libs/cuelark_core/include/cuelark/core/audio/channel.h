@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include <tl/expected.hpp>
+#include "cuelark/base/expected.h"
 
 namespace cuelark {
 
@@ -49,7 +49,7 @@ class Sender {
 
   // Queues the message; when the receiver is gone the message is dropped and the error is
   // "sending on a closed channel".
-  tl::expected<void, std::string> send(T message) {
+  base::Expected<void> send(T message) {
     if (!state_) return tl::unexpected<std::string>(kSendOnClosedChannel);
     {
       std::lock_guard lock(state_->mutex);
@@ -91,7 +91,7 @@ class Receiver {
 
   // The next message, waiting for it without time-out; "receiving on a closed channel" once the
   // sender is gone and nothing is left.
-  tl::expected<T, std::string> recv() {
+  base::Expected<T> recv() {
     if (!state_) return tl::unexpected<std::string>(kReceiveOnClosedChannel);
     std::unique_lock lock(state_->mutex);
     state_->arrived.wait(lock, [&] { return !state_->queue.empty() || !state_->sender_open; });

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cuelark/core/xlsx/expected.h"
+#include "cuelark/base/expected.h"
 #include "cuelark/core/xlsx/reader_limits.h"
 
 namespace cuelark::xlsx {
@@ -117,9 +117,9 @@ class Workbook {
  public:
   // Opens the package and reads its sheet list; the file stays open until the Workbook
   // goes away.
-  static Expected<Workbook> open(const std::filesystem::path& path);
+  static base::Expected<Workbook> open(const std::filesystem::path& path);
   // The same for a package already in memory.
-  static Expected<Workbook> open_bytes(std::string bytes);
+  static base::Expected<Workbook> open_bytes(std::string bytes);
 
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;
@@ -129,12 +129,12 @@ class Workbook {
   const std::vector<std::string>& sheet_names() const;
 
   // The named sheet's used range.
-  Expected<UsedRange> read_sheet(std::string_view name) const;
+  base::Expected<UsedRange> read_sheet(std::string_view name) const;
 
  private:
   struct Package;
   explicit Workbook(std::unique_ptr<Package> package);
-  static Expected<Workbook> from_zip(Expected<detail::ZipPackage> zip);
+  static base::Expected<Workbook> from_zip(base::Expected<detail::ZipPackage> zip);
   std::unique_ptr<Package> package_;
 };
 
