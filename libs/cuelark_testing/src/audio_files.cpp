@@ -138,6 +138,15 @@ void prepend(const std::filesystem::path& path, const std::string& prefix) {
   write_file(path, prefix + content);
 }
 
+void write_damaged_mp3(const std::filesystem::path& path) {
+  std::string content = "\xFF\xFB\x90\x64";
+  for (std::uint32_t x = 1; content.size() < 20000;) {
+    x = x * 1103515245U + 12345U;
+    content.push_back(static_cast<char>(x >> 16));
+  }
+  write_file(path, content);
+}
+
 void write_mpeg_frames(const std::filesystem::path& path, int layer) {
   // MPEG-1, no CRC, 128 kbit/s, 44100 Hz; an all-zero body allocates no bits: silence.
   const int layer_bits = layer == 1 ? 0x3 : 0x2;

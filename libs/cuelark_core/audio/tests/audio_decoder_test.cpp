@@ -228,15 +228,7 @@ TEST(AudioDecoderTest, RefusesEverythingButPlainWavAndLayerThree) {
          std::filesystem::resize_file(p, 600);
        },
        "the file is cut short before its first MP3 frame"},
-      {"damaged.mp3",
-       [](auto& p) {
-         std::string content = "\xFF\xFB\x90\x64";
-         for (std::uint32_t x = 1; content.size() < 20000;) {
-           x = x * 1103515245U + 12345U;
-           content.push_back(static_cast<char>(x >> 16));
-         }
-         testing::write_file(p, content);
-       },
+      {"damaged.mp3", [](auto& p) { testing::write_damaged_mp3(p); },
        "damaged MP3: no frame in it can be played"},
   };
   for (const auto& c : cases) {

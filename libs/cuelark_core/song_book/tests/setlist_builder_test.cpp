@@ -211,15 +211,7 @@ TEST_F(SetlistBuilderTest, ValidationNamesEverySongThatCannotBePlayed) {
       {"notes.mp3", [](auto& p) { write_file(p, "just some text, not audio\n"); },
        "unrecognised format: the content is neither WAV nor MP3"},
       // A frame header, then bytes that follow no frame.
-      {"damaged.mp3",
-       [](auto& p) {
-         std::string content = "\xFF\xFB\x90\x64";
-         for (std::uint32_t x = 1; content.size() < 20000;) {
-           x = x * 1103515245U + 12345U;
-           content.push_back(static_cast<char>(x >> 16));
-         }
-         write_file(p, content);
-       },
+      {"damaged.mp3", [](auto& p) { testing::write_damaged_mp3(p); },
        "damaged MP3: no frame in it can be played"},
       {"adpcm.wav",
        [&](auto& p) { testing::write_sound_file(p, t, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM); },

@@ -50,6 +50,9 @@ void prepend(const std::filesystem::path& path, const std::string& prefix);
 
 // A few silent MPEG-1 frames of layer 1 or 2, which libmpg123 would decode.
 void write_mpeg_frames(const std::filesystem::path& path, int layer);
+// An MP3 frame header, then 20000 bytes that follow no frame: a damaged MP3 that libmpg123
+// searches to its end without finding a frame to play.
+void write_damaged_mp3(const std::filesystem::path& path);
 
 // What SDL's disk driver wrote: float frames in the stream's shape.
 Samples read_disk_output(const std::filesystem::path& path, int channels = 2,
