@@ -1,5 +1,8 @@
 // The engine with its real audio thread, playing through SDL's disk driver: the file it writes
 // holds every sample handed to the device, so the tests read back exactly what was heard.
+// Longer than our files usually are, on purpose: one fixture (the disk device, its output file
+// and the reading of what sounded) drives every case, and splitting the cases would only carry
+// that fixture into a second file.
 
 #include "cuelark/core/audio/audio_engine.h"
 

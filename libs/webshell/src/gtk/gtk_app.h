@@ -55,12 +55,14 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   void create_windows();
   WindowHost* find_window(std::string_view label);
   WindowHost* window_of(WebKitWebView* view);
+  // gtk_requests.cpp
   void on_message(WindowHost& host, std::string message);
   void handle(WindowHost& host, bridge::Request request);
   void handle_builtin(WindowHost& host, Invocation& invocation);
   void send_reply(const std::string& window, std::uint64_t generation, std::uint64_t id,
                   const Reply& reply);
   void deliver_event(const std::string& event, const nlohmann::json& payload);
+
   void on_window_destroyed(WindowHost& host);
   void quit(int code);
 };
