@@ -1,5 +1,4 @@
 #include "webshell/assets.h"
-#include "webshell/expected.h"
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>

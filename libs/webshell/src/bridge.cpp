@@ -1,5 +1,4 @@
 #include "bridge.h"
-#include "webshell/expected.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,4 @@
 #include "webshell/command.h"
-#include "webshell/expected.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,4 @@
 #include "webshell/data_dir.h"
-#include "webshell/expected.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,5 +1,4 @@
 #include "webshell/headless.h"
-#include "webshell/expected.h"
 
 #include "webshell/data_dir.h"
 
