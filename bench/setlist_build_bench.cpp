@@ -2,7 +2,8 @@
 // chosen file as the audio thread would: the time that checking playability adds to a build.
 // Three in four songs are MP3 behind a 300 kB ID3v2 picture, the rest WAV; each is a file of
 // its own. The files are in the page cache after the first pass, as after any earlier build;
-// the last benchmark evicts them before each pass, as on the first build after a start.
+// the third benchmark evicts them before each pass, as on the first build after a start. The
+// last probes a 64 GB recording that was never filled.
 //   build/bench/bench/cuelark_setlist_build_bench
 
 #include <fcntl.h>
@@ -107,6 +108,20 @@ void BM_Probe200SongsNotCached(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Probe200SongsNotCached)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A recorder's file set aside at 64 GB and never filled (a hole after its format chunk): the
+// probe refuses it from its first chunks, in the time of any other probe.
+void BM_ProbeUnfilledRecording64GB(benchmark::State& state) {
+  cuelark::testing::TempDir dir;
+  const fs::path unfilled = dir / "unfilled.wav";
+  cuelark::testing::write_unfilled_wav(unfilled, std::uintmax_t{64} << 30);
+  for (auto _ : state) {
+    auto decoder = cuelark::audio::open_file_decoder(unfilled);
+    if (decoder) state.SkipWithError("the unfilled recording was taken");
+    benchmark::DoNotOptimize(decoder);
+  }
+}
+BENCHMARK(BM_ProbeUnfilledRecording64GB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

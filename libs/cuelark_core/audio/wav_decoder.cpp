@@ -3,9 +3,12 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -60,20 +63,39 @@ std::uint32_t u32_le(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Whether a WAV that libsndfile refused ends before its sound data starts: the RIFF header
-// promises more than the file holds, or a chunk before the data runs past the end.
-bool ends_before_sound_data(BufferedReader& reader) {
+// Why a WAV that libsndfile refused cannot be played, when the chunks before its sound data
+// tell: the file ends inside them, or where the next chunk should start there is only empty
+// space or bytes that name no chunk (a recording set aside and never filled, a copy gone
+// wrong). The walk stops where libsndfile's own does, at an id that is not four printable
+// characters, and after a fixed number of chunks: a file of any length that claims any
+// lengths costs a few reads, never a read of the whole file. Where the walk gives up, a RIFF
+// length beyond the file's end still tells of a file cut short.
+constexpr int kChunksWalked = 64;
+
+bool is_chunk_id(const std::uint8_t* id) {
+  return std::all_of(id, id + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+std::optional<std::string> header_fault(BufferedReader& reader) {
+  constexpr const char* kCut = "the file is cut short inside its WAV header";
   std::array<std::uint8_t, 8> chunk{};
-  if (reader.seek(4, SEEK_SET) != 4 || reader.read(chunk.data(), 4) != 4) return true;
+  if (reader.seek(4, SEEK_SET) != 4 || reader.read(chunk.data(), 4) != 4) return kCut;
   const bool riff_longer_than_file = 8 + std::int64_t{u32_le(chunk.data())} > reader.size();
   std::int64_t offset = 12;
-  while (offset < reader.size()) {
-    if (reader.seek(offset, SEEK_SET) != offset || reader.read(chunk.data(), 8) != 8) return true;
-    if (std::memcmp(chunk.data(), "data", 4) == 0) return false;
+  for (int walked = 0; walked < kChunksWalked && offset < reader.size(); ++walked) {
+    if (reader.seek(offset, SEEK_SET) != offset || reader.read(chunk.data(), 8) != 8) return kCut;
+    if (std::all_of(chunk.begin(), chunk.begin() + 4, [](std::uint8_t c) { return c == 0; })) {
+      return "damaged WAV: empty space where its sound data should start";
+    }
+    if (!is_chunk_id(chunk.data())) {
+      return "damaged WAV: unreadable bytes where its sound data should start";
+    }
+    if (std::memcmp(chunk.data(), "data", 4) == 0) return std::nullopt;
     const std::int64_t length = u32_le(chunk.data() + 4);
     offset += 8 + length + (length & 1);
   }
-  return riff_longer_than_file || offset > reader.size();
+  if (riff_longer_than_file || offset > reader.size()) return kCut;
+  return std::nullopt;
 }
 
 class WavDecoder final : public Decoder {
@@ -101,9 +123,7 @@ DecoderResult open_wav_decoder(std::unique_ptr<BufferedReader> reader) {
   SF_INFO info{};
   SNDFILE* file = sf_open_virtual(&virtual_io, SFM_READ, &info, reader.get());
   if (file == nullptr) {
-    if (ends_before_sound_data(*reader)) {
-      return tl::unexpected<std::string>("the file is cut short inside its WAV header");
-    }
+    if (auto fault = header_fault(*reader)) return tl::unexpected(std::move(*fault));
     return tl::unexpected(fmt::format("damaged WAV: {}", sf_strerror(nullptr)));
   }
   const int container = info.format & SF_FORMAT_TYPEMASK;

@@ -161,6 +161,14 @@ void write_mpeg_frames(const std::filesystem::path& path, int layer) {
   write_file(path, content);
 }
 
+void write_unfilled_wav(const std::filesystem::path& path, std::uintmax_t size) {
+  std::string header("RIFF\xFF\xFF\xFF\xFFWAVEfmt \x10\0\0\0", 20);
+  // PCM, 2 channels, 44100 Hz, 176400 bytes/s, 4 bytes a frame, 16 bits.
+  header += std::string("\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 16);
+  write_file(path, header);
+  std::filesystem::resize_file(path, size);
+}
+
 Samples read_disk_output(const std::filesystem::path& path, int channels, int sample_rate) {
   Samples s{channels, sample_rate, {}};
   std::ifstream in(path, std::ios::binary);
@@ -190,6 +198,16 @@ bool is_open_by_this_process(const std::filesystem::path& path) {
     if (!ec && target == wanted) return true;
   }
   return false;
+}
+
+std::uint64_t bytes_read_by_this_process() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  throw std::runtime_error("no rchar in /proc/self/io");
 }
 
 }  // namespace cuelark::testing

@@ -205,6 +205,16 @@ TEST(AudioDecoderTest, RefusesEverythingButPlainWavAndLayerThree) {
              p, std::string("RIFF\x1c\0\0\0WAVEfmt \x10\0\0\0", 20) + std::string(16, '\0'));
        },
        "damaged WAV: "},
+      // No chunk where the sound data should start: the walk stops there, as libsndfile's does.
+      {"unfilled.wav", [](auto& p) { testing::write_unfilled_wav(p, 1 << 20); },
+       "damaged WAV: empty space where its sound data should start"},
+      {"garbage-after-fmt.wav",
+       [](auto& p) {
+         testing::write_unfilled_wav(p, 36);
+         testing::write_file(
+             p, testing::read_file(p) + "\x01\x02\x03\x04\x10\0\0\0" + std::string(16, 'x'));
+       },
+       "damaged WAV: unreadable bytes where its sound data should start"},
       // Cut short in a copy: the reasons say so, not the library's "Error reading the stream".
       {"cut-in-tag.mp3",
        [&](auto& p) {

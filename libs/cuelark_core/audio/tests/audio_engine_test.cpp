@@ -280,6 +280,23 @@ TEST_F(AudioEngineTest, AFailedLoadLeavesTheEarlierSongSounding) {
   expect_ramp_start(found[0], ramp, ramp.frames());
 }
 
+// A recorder's file set aside at 64 GB and never filled: refused from its first chunks, while the
+// song before it sounds on, however much the header claims and however long the file is.
+TEST_F(AudioEngineTest, AnUnfilledRecordingIsRefusedFromItsFirstBytes) {
+  const Samples ramp = testing::ramp(kSecond);
+  const auto unfilled = dir_ / "unfilled.wav";
+  testing::write_unfilled_wav(unfilled, std::uintmax_t{64} << 30);
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{song(ramp, "ramp.wav")}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  const std::uint64_t before = testing::bytes_read_by_this_process();
+  EXPECT_EQ(error_of(engine.send({Command::Load{unfilled}})),
+            "Audio: Audio: Cannot decode audio: damaged WAV: empty space where its sound data "
+            "should start");
+  EXPECT_LT(testing::bytes_read_by_this_process() - before, std::uint64_t{1} << 20);
+  EXPECT_EQ(engine.is_playing(), Result<bool>(true));
+}
+
 TEST_F(AudioEngineTest, LoadStopsTheSoundAndTheNextPlayStartsTheNewFile) {
   const Samples first = testing::ramp(kSecond);
   const Samples second = testing::ramp(kSecond / 4);

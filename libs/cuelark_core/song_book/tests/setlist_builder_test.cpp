@@ -286,6 +286,22 @@ TEST_F(SetlistBuilderTest, ValidationNamesEverySongThatCannotBePlayed) {
   EXPECT_TRUE(fs::exists(paths_.show_path));
 }
 
+// A recorder's file set aside at 64 GB and never filled is named from its first bytes: the
+// build reads a bounded start of it, not the whole file, and the operator sees why.
+TEST_F(SetlistBuilderTest, AnUnfilledRecordingIsNamedFromItsFirstBytes) {
+  playable("good.wav");
+  testing::write_unfilled_wav(audio("unfilled.wav"), std::uintmax_t{64} << 30);
+  song_book({{"T1", "Good", "good.wav", "1"}, {"T2", "Unfilled", "unfilled.wav", "2"}});
+  const std::uint64_t before = testing::bytes_read_by_this_process();
+  auto show = build_show_from_catalog(paths_);
+  EXPECT_LT(testing::bytes_read_by_this_process() - before, std::uint64_t{1} << 20);
+  ASSERT_FALSE(show);
+  EXPECT_EQ(show.error().text(),
+            fmt::format("Setlist validation failed:\n  - Song 2 cannot be played: {}: damaged WAV: "
+                        "empty space where its sound data should start",
+                        audio("unfilled.wav").string()));
+}
+
 TEST_F(SetlistBuilderTest, FailedBuildWritesNothing) {
   const std::string no_show_order =
       "No Show Order values in the Song Book.\nOpen catalogs/Song Book.xlsx, fill Show Order "

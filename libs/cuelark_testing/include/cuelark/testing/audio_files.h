@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -54,6 +55,10 @@ void write_mpeg_frames(const std::filesystem::path& path, int layer);
 // searches to its end without finding a frame to play.
 void write_damaged_mp3(const std::filesystem::path& path);
 
+// A recording set aside and never filled: a RIFF header that promises 4 GiB, a 16-bit stereo
+// `fmt ` chunk, then zeros up to `size` bytes, which the file system keeps as a hole.
+void write_unfilled_wav(const std::filesystem::path& path, std::uintmax_t size);
+
 // What SDL's disk driver wrote: float frames in the stream's shape.
 Samples read_disk_output(const std::filesystem::path& path, int channels = 2,
                          int sample_rate = 48000);
@@ -72,5 +77,8 @@ bool eventually(Condition condition) {
 // The program's open file descriptors, and whether one of them is the file.
 std::size_t open_descriptor_count();
 bool is_open_by_this_process(const std::filesystem::path& path);
+// Bytes this process has taken from files by read(2), pread(2) and their kin, on every thread,
+// as the kernel counts them ("rchar" in /proc/self/io).
+std::uint64_t bytes_read_by_this_process();
 
 }  // namespace cuelark::testing
