@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <vector>
 
@@ -28,6 +29,40 @@ const std::map<std::string, std::vector<std::string_view>, std::less<>>& permiss
       {"dialog:allow-message", {kDialogMessage}},
   };
   return sets;
+}
+
+std::string too_large() {
+  return fmt::format("request is larger than {} bytes", kMaxRequestBytes);
+}
+
+std::string too_deep() {
+  return fmt::format("request is nested deeper than {} levels", kMaxRequestDepth);
+}
+
+// The id of a text refused unread: `{"id":` and its digits at the front, ended by `,` or `}`.
+std::optional<std::uint64_t> leading_id(std::string_view text) {
+  const auto skip_space = [&] {
+    while (!text.empty() &&
+           (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r')) {
+      text.remove_prefix(1);
+    }
+  };
+  const auto take = [&](std::string_view token) {
+    skip_space();
+    if (!text.starts_with(token)) return false;
+    text.remove_prefix(token.size());
+    return true;
+  };
+  if (!take("{") || !take(R"("id")") || !take(":")) return std::nullopt;
+  skip_space();
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  const bool leading_zero =
+      text.size() > 1 && text[0] == '0' && std::isdigit(static_cast<unsigned char>(text[1]));
+  if (error != std::errc{} || leading_zero) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  if (!take(",") && !take("}")) return std::nullopt;
+  return id;
 }
 
 bool names_window(const Capability& capability, std::string_view window) {
@@ -56,14 +91,31 @@ bool navigation_allowed(std::string_view uri, const AssetTable& assets) {
 }
 
 Expected<Request, BadRequest> parse_request(std::string_view message) {
-  const auto parsed = nlohmann::json::parse(message, nullptr, false);
+  if (message.size() > kMaxRequestBytes) {
+    return tl::unexpected(BadRequest{leading_id(message), too_large()});
+  }
+  // The parser itself keeps its place without recursion; copying or printing a value does
+  // recurse, so a value nested too deep is dropped as it is met, never built.
+  bool deep = false;
+  const nlohmann::json::parser_callback_t bound_depth =
+      [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (!opens || depth < kMaxRequestDepth) return true;
+        deep = true;
+        return false;
+      };
+  const auto parsed = nlohmann::json::parse(message, bound_depth, false);
+  const auto id = parsed.is_object() ? parsed.find("id") : parsed.end();
+  const bool has_id = parsed.is_object() && id != parsed.end() && id->is_number_unsigned();
+  if (deep) {
+    return tl::unexpected(
+        BadRequest{has_id ? std::optional(id->get<std::uint64_t>()) : std::nullopt, too_deep()});
+  }
   if (parsed.is_discarded() || !parsed.is_object()) {
     return tl::unexpected(BadRequest{std::nullopt, "request is not a JSON object"});
   }
-  const auto id = parsed.find("id");
-  if (id == parsed.end() || !id->is_number_unsigned()) {
-    return tl::unexpected(BadRequest{std::nullopt, "request has no id"});
-  }
+  if (!has_id) return tl::unexpected(BadRequest{std::nullopt, "request has no id"});
   Request request;
   request.id = id->get<std::uint64_t>();
   const auto cmd = parsed.find("cmd");
@@ -237,14 +289,20 @@ std::string_view init_script() {
 }
 
 std::string_view world_script() {
-  static constexpr std::string_view kScript = R"JS((() => {
+  // Past the bound only the front of a text goes on: enough for the shell to refuse it by its
+  // size and still answer the id that leads it, and no copy of megabytes into the shell.
+  static const std::string kScript = std::string(R"JS((() => {
   'use strict';
   if (window !== window.top) return;
   const channel = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.webshell;
   if (!channel) return;
+  const limit = )JS") + std::to_string(kMaxRequestBytes) +
+                                     R"JS(;
   document.addEventListener('webshell-request', (event) => {
-    if (typeof event.detail === 'string') channel.postMessage(event.detail);
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    channel.postMessage(text.length > limit ? text.slice(0, limit + 1) : text);
   });
 })();
 )JS";

@@ -3,6 +3,7 @@
 // navigations stay inside them, the request messages, the scripts that carry replies and events
 // back, and which built-in commands a window's capabilities allow.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -42,6 +43,12 @@ std::optional<std::string> asset_key_of(std::string_view uri);
 // Only our origin, and only keys the page actually has: everything else leaves the assets.
 bool navigation_allowed(std::string_view uri, const AssetTable& assets);
 
+// What one request may be: its text in bytes (UTF-8 in the shell; the page's script counts its
+// own string's units against the same figure) and how deep arrays and objects may nest in it.
+// Far beyond any real request, and small enough that a hostile page costs the shell nothing.
+inline constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+inline constexpr int kMaxRequestDepth = 64;
+
 struct Request {
   std::uint64_t id = 0;
   std::string command;
@@ -53,6 +60,9 @@ struct BadRequest {
   std::string message;
 };
 
+// Refuses a text over kMaxRequestBytes unread, except for an id at its very front (where the
+// page's own requests have it), and one nested deeper than kMaxRequestDepth before any of its
+// deep values is built.
 Expected<Request, BadRequest> parse_request(std::string_view message);
 
 // Scripts run in the page to settle request `id` and to deliver an event.
@@ -63,7 +73,7 @@ std::string event_script(std::string_view event, const nlohmann::json& payload);
 // hands each request to the world script as a "webshell-request" event on its document.
 std::string_view init_script();
 // Injected at document start in the top frame of the shell's world: carries those requests to
-// the message handler.
+// the message handler, a text over the size bound cut to one unit past it.
 std::string_view world_script();
 
 bool is_builtin(std::string_view command);

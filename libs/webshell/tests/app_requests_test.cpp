@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <vector>
 
 #include "window_test_support.h"
@@ -94,6 +95,57 @@ TEST(ShellWindow, RequestsGetTheirRepliesOrTheShellsErrors) {
     EXPECT_EQ(results["throws"]["error"], "command throws failed");
     EXPECT_EQ(results["exactKeys"], (json{"ok", "message", "status"}));
     EXPECT_EQ(results["exactMessage"], "✓ Pedal Next\n</script>");
+  });
+}
+
+// A hostile page puts its own text on the request event, where JSON.stringify cannot stop it:
+// a request nested 200,000 deep, one nested 30,000 deep within the size bound and one of 100 MB
+// each get the bridge's error for their id, and the request right after is answered as usual.
+TEST(ShellWindow, RawRequestsTooDeepOrTooLargeGetAnErrorAndTheNextOneIsAnswered) {
+  webshell::Builder builder;
+  builder.invoke_handler(test_commands);
+  auto app = build(builder);
+  ASSERT_TRUE(app);
+  run_with_page(*app, [&] {
+    const json results = page(*app, R"JS(
+      const invoke = window.__WEBSHELL__.core.invoke;
+      const settle = (p) => p.then((value) => ({ value }), (e) => ({ error: e.message }));
+      // The next request the page's own script sends goes out as the raw text instead, with
+      // its id, so the reply to that text settles it.
+      const sendRaw = (make) => {
+        const swap = (event) => {
+          window.removeEventListener('webshell-request', swap, true);
+          event.stopImmediatePropagation();
+          const id = JSON.parse(event.detail).id;
+          document.dispatchEvent(new CustomEvent('webshell-request', { detail: make(id) }));
+        };
+        window.addEventListener('webshell-request', swap, true);
+        return settle(invoke('echo', { text: 'replaced' }));
+      };
+      const nested = (depth) => (id) => '{"id":' + id + ',"cmd":"echo","args":{"a":' +
+          '['.repeat(depth) + ']'.repeat(depth) + '}}';
+      const cases = {
+        deepAndLarge: nested(200000),
+        deep: nested(30000),
+        large: (id) => '{"id":' + id + ',"cmd":"echo","args":{"a":"' +
+            'x'.repeat(100 * 1000 * 1000) + '"}}',
+      };
+      const results = {};
+      for (const [name, make] of Object.entries(cases)) {
+        results[name] = await sendRaw(make);
+        results[name + 'Then'] = await settle(invoke('echo', { text: name }));
+      }
+      return results;
+    )JS");
+    const json too_large = {{"error", "request is larger than 65536 bytes"}};
+    const json too_deep = {{"error", "request is nested deeper than 64 levels"}};
+    EXPECT_EQ(results["deepAndLarge"], too_large);
+    EXPECT_EQ(results["deep"], too_deep);
+    EXPECT_EQ(results["large"], too_large);
+    for (const char* name : {"deepAndLarge", "deep", "large"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(results[std::string(name) + "Then"], (json{{"value", {{"text", name}}}}));
+    }
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using namespace webshell;
@@ -43,9 +45,15 @@ TEST(Bridge, NavigationStaysInsideTheEmbeddedAssets) {
   EXPECT_EQ(bridge::url_for("/index.html"), "webshell://app/index.html");
 }
 
+std::string nested(const std::string& front, int depth) {
+  return front + std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']') + "}}";
+}
+
 TEST(Bridge, RequestsAreParsedOrRefusedWithAReason) {
+  const std::string large = R"({"id":8,"cmd":"x","args":{"a":")" + std::string(64 * 1024, 'a');
   struct Case {
-    const char* message;
+    std::string message;
     bool ok;
     std::optional<std::uint64_t> id;  // the id a refusal can still answer
     const char* text;                 // the command, or the refusal
@@ -62,9 +70,30 @@ TEST(Bridge, RequestsAreParsedOrRefusedWithAReason) {
       {R"({"id":-1,"cmd":"x"})", false, std::nullopt, "request has no id"},
       {R"(["id",1])", false, std::nullopt, "request is not a JSON object"},
       {"not json", false, std::nullopt, "request is not a JSON object"},
+      // Sixty-four levels are a request; one more is refused before it is built, however deep.
+      {nested(R"({"id":9,"cmd":"x","args":{"a":)", 62), true, 9, "x"},
+      {nested(R"({"id":10,"cmd":"x","args":{"a":)", 63), false, 10,
+       "request is nested deeper than 64 levels"},
+      {nested(R"({"id":11,"cmd":"x","args":{"a":)", 30000), false, 11,
+       "request is nested deeper than 64 levels"},
+      {nested(R"({"cmd":"x","args":{"a":)", 100), false, std::nullopt,
+       "request is nested deeper than 64 levels"},
+      // Too large: refused unread, answered only when the id leads the text.
+      {large + R"("}})", false, 8, "request is larger than 65536 bytes"},
+      {large, false, 8, "request is larger than 65536 bytes"},
+      {" {\n\"id\" : 12 ,\"cmd\":\"x\"" + std::string(70000, ' ') + "}", false, 12,
+       "request is larger than 65536 bytes"},
+      {R"({"cmd":"x","id":13,"args":")" + std::string(70000, 'a') + R"("})", false, std::nullopt,
+       "request is larger than 65536 bytes"},
+      {R"({"id":14)" + std::string(70000, '4') + "}", false, std::nullopt,
+       "request is larger than 65536 bytes"},
+      {R"({"id":014,"cmd":")" + std::string(70000, 'a') + R"("})", false, std::nullopt,
+       "request is larger than 65536 bytes"},
+      {R"({"id":0,"cmd":")" + std::string(70000, 'a') + R"("})", false, 0,
+       "request is larger than 65536 bytes"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.message.substr(0, 40));
     const auto parsed = bridge::parse_request(c.message);
     ASSERT_EQ(parsed.has_value(), c.ok);
     if (parsed) {

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <iostream>
 
 #include "gtk_app.h"
@@ -90,7 +91,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  std::string message(text);
+  // Over the bound only the front is kept: enough to refuse it by its size and answer its id,
+  // and nothing of the rest is copied, held or parsed.
+  std::string message(text, strnlen(text, bridge::kMaxRequestBytes + 1));
   g_free(text);
   signal->impl->on_message(host, std::move(message));
 }
