@@ -81,6 +81,25 @@ bool is_stale(const struct stat& file) {
   return modified + kStaleAfter < std::chrono::system_clock::now();
 }
 
+// Writes `content` over the file's bytes from its start, padded with spaces to the old length,
+// in one write and with no truncation first: the readers of our files take white space after
+// the text, so a process killed during the save leaves the old text or the new one, never an
+// empty or cut file. The kernel copies a write a page at a time and a kill stops it only
+// between pages, so the one write lands whole for any text that fits a page, as the
+// configuration files do.
+base::Expected<void> write_over_in_place(const std::filesystem::path& path,
+                                         std::string_view content) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file.valid()) return last_error();
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return last_error();
+  std::string padded(content);
+  if (status.st_size > 0 && static_cast<std::uintmax_t>(status.st_size) > padded.size()) {
+    padded.resize(static_cast<std::size_t>(status.st_size), ' ');
+  }
+  return detail::write_all(file, padded);
+}
+
 }  // namespace
 
 base::Expected<std::string> read_utf8_file(const std::filesystem::path& path) {
@@ -140,7 +159,9 @@ base::Expected<void> replace_file(const std::filesystem::path& path, std::string
     // A folder where the operator may change the file but not add one (an administrator's
     // install) still takes the file in place: the operator's settings outweigh the safety of
     // the rename.
-    if (replacement.may_write_in_place()) return write_file(replacement.destination(), content);
+    if (replacement.may_write_in_place()) {
+      return write_over_in_place(replacement.destination(), content);
+    }
     return created;
   }
   return replacement.commit();

@@ -142,7 +142,8 @@ TEST(FilesTest, AFolderThatTakesNoNewFileHasTheFileWrittenInPlace) {
   const fs::path folder = dir / "data";
   const fs::path path = folder / "config.json";
   const fs::path locked = folder / "locked.json";
-  testing::write_file(path, "the operator's older and longer settings");
+  const std::string older = "the operator's older and longer settings";
+  testing::write_file(path, older);
   testing::write_file(locked, "read-only");
   fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   testing::lock_folder_around(dir.path(), path);
@@ -151,8 +152,11 @@ TEST(FilesTest, AFolderThatTakesNoNewFileHasTheFileWrittenInPlace) {
   const testing::UnprivilegedUser user;
   if (user.unavailable()) GTEST_SKIP() << *user.unavailable();
   if (testing::can_add_files(folder)) GTEST_SKIP() << "this user may add files to any folder";
+  // Over the old bytes, never truncated: spaces fill the rest of the old length.
   ASSERT_TRUE(replace_file(path, "new").has_value());
-  EXPECT_EQ(read_utf8_file(path).value(), "new");
+  EXPECT_EQ(read_utf8_file(path).value(), "new" + std::string(older.size() - 3, ' '));
+  ASSERT_TRUE(replace_file(path, older + older).has_value());
+  EXPECT_EQ(read_utf8_file(path).value(), older + older);
   EXPECT_EQ(fs::status(path).permissions(), mode);
   // A file that is not there cannot be made in place either, and a read-only one stays so.
   EXPECT_EQ(replace_file(folder / "fresh.json", "x").error(), "Permission denied");

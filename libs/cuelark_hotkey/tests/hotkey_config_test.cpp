@@ -6,7 +6,9 @@
 #include <iterator>
 #include <regex>
 
+#include "cuelark/testing/killed_saves.h"
 #include "cuelark/testing/temp_dir.h"
+#include "cuelark/testing/unprivileged_user.h"
 
 namespace cuelark::hotkey {
 namespace {
@@ -206,6 +208,40 @@ TEST(HotkeyConfigSaveTest, FailuresGiveTheSystemTextAlone) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// A folder that takes no new file has the pedal file written in place. A save killed at any
+// point there leaves the old keys or the new ones, never an empty file that would put the
+// default keys in force; shorter keys over longer ones are followed by white space, which reads.
+TEST(HotkeyConfigSaveTest, ASaveInPlaceKilledPartWayLeavesTheOldKeysOrTheNew) {
+  const TempDir dir;
+  const auto path = dir / "data" / "config.hotkey.json";
+  HotkeyConfig pedals = HotkeyConfig::defaults();
+  pedals.prev_key = "Page_Up";
+  pedals.next_key = "Page_Down";
+  pedals.modifier = "control";
+  pedals.debounce_ms = 250;
+  const HotkeyConfig records[] = {HotkeyConfig::defaults(), pedals};
+  ASSERT_TRUE(records[0].save(dir / "plain.json"));
+  const std::string short_text = read_file(dir / "plain.json");
+  ASSERT_TRUE(records[1].save(path));
+  const std::size_t long_size = read_file(path).size();
+  cuelark::testing::lock_folder_around(dir.path(), path);
+  const cuelark::testing::UnprivilegedUser user;
+  if (user.unavailable()) GTEST_SKIP() << *user.unavailable();
+  if (cuelark::testing::can_add_files(path.parent_path())) GTEST_SKIP() << "may add any file";
+
+  const std::string problem = cuelark::testing::kill_during_saves(
+      200, [&](int n) { return records[n % 2].save(path).has_value(); },
+      [&]() -> std::string {
+        const auto left = HotkeyConfig::load(path);
+        if (!left) return left.error();
+        return *left == records[0] || *left == records[1] ? "" : "keys never saved";
+      });
+  EXPECT_EQ(problem, "");
+  ASSERT_TRUE(records[0].save(path));
+  EXPECT_EQ(read_file(path), short_text + std::string(long_size - short_text.size(), ' '));
+  EXPECT_EQ(HotkeyConfig::load(path).value(), records[0]);
 }
 
 }  // namespace

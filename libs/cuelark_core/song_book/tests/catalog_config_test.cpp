@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cuelark/testing/killed_saves.h"
 #include "cuelark/testing/temp_dir.h"
 #include "cuelark/testing/unprivileged_user.h"
 
@@ -202,6 +203,37 @@ TEST(CatalogConfigTest, SaveIntoAFolderThatTakesNoNewFileWritesTheFileInPlace) {
   if (testing::can_add_files(path.parent_path())) GTEST_SKIP() << "this user may add any file";
   ASSERT_TRUE(config({"~/Music"}).save(path).has_value());
   EXPECT_EQ(CatalogConfig::load(path).value(), config({"~/Music"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+}
+
+// A save in place killed at any point leaves the old record or the new one, never an empty or
+// cut file; a shorter record over a longer one is followed by white space, which reads.
+TEST(CatalogConfigTest, ASaveInPlaceKilledPartWayLeavesTheOldRecordOrTheNew) {
+  TempDir dir;
+  const auto path = dir / "data" / "config.catalog.json";
+  const CatalogConfig records[] = {
+      config({"~/Music"}),
+      config({"~/Music", "/media/operator/Show Drive/Second Set"}, "SONG-", 5, false)};
+  ASSERT_TRUE(records[0].save(dir / "plain.json").has_value());
+  const std::string short_text = read_file(dir / "plain.json");
+  ASSERT_TRUE(records[1].save(path).has_value());
+  const std::size_t long_size = read_file(path).size();
+  testing::lock_folder_around(dir.path(), path);
+  const testing::UnprivilegedUser user;
+  if (user.unavailable()) GTEST_SKIP() << *user.unavailable();
+  if (testing::can_add_files(path.parent_path())) GTEST_SKIP() << "this user may add any file";
+
+  const std::string problem = testing::kill_during_saves(
+      200, [&](int n) { return records[n % 2].save(path).has_value(); },
+      [&]() -> std::string {
+        const auto left = CatalogConfig::load(path);
+        if (!left) return left.error().display_text();
+        return *left == records[0] || *left == records[1] ? "" : "a record never saved";
+      });
+  EXPECT_EQ(problem, "");
+  ASSERT_TRUE(records[0].save(path).has_value());
+  EXPECT_EQ(read_file(path), short_text + std::string(long_size - short_text.size(), ' '));
+  EXPECT_EQ(CatalogConfig::load(path).value(), records[0]);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
 }
 

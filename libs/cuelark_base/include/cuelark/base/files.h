@@ -30,8 +30,10 @@ std::filesystem::path write_destination(const std::filesystem::path& path);
 // Writes `content` to a new file beside the destination, then renames it over it (a
 // FileReplacement), so a failure leaves the old file untouched. As a write into the file would, it
 // keeps the operator's link and the file's permissions, and refuses a file that may not be written.
-// Where the folder refuses the new file but the file itself may be written, it is truncated
-// and written in place instead, as a failure part way then leaves it.
+// Where the folder refuses the new file but the file itself may be written, the content is
+// written in place instead, over the old bytes and never truncating them: followed by spaces up
+// to the old length where it is shorter, so that a save killed part way leaves the old content
+// or the new one, for readers that take white space after it (as the JSON readers do).
 base::Expected<void> replace_file(const std::filesystem::path& path, std::string_view content);
 
 // A fresh name for the temporary file of a save of `destination`, beside it:
