@@ -139,6 +139,24 @@ function bindCmdButtons(panel) {
   );
 }
 
+function showPedalHint(text) {
+  const hintEl = document.getElementById("hotkey-hint");
+  if (text && hintEl) {
+    hintEl.textContent = text;
+  }
+}
+
+// The pedals as they are now: the keys in force, and why they are off when they are. The
+// reply's status carries the hint; a failure keeps the hint the page has.
+async function refreshPedalHint() {
+  try {
+    const reply = await request("hotkey_info");
+    showPedalHint(reply.status);
+  } catch {
+    // The hint keeps its last text; the next event asks again.
+  }
+}
+
 async function showProductInfo() {
   try {
     const info = await request("product_info");
@@ -147,10 +165,7 @@ async function showProductInfo() {
       subtitleEl.textContent =
         `${info.name} · v${info.version} · ${info.edition_label} · Auto-play: ${autoPlay}`;
     }
-    const hintEl = document.getElementById("hotkey-hint");
-    if (info.hotkey_hint && hintEl) {
-      hintEl.textContent = info.hotkey_hint;
-    }
+    showPedalHint(info.hotkey_hint);
   } catch {
     if (subtitleEl) {
       subtitleEl.textContent = "Cuelark";
@@ -189,6 +204,7 @@ function listenToPedals() {
     if (event?.payload) {
       showStatus(String(event.payload));
     }
+    void refreshPedalHint();
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -26,17 +27,39 @@ struct AudioEngine::Channels {
   Sender<AudioCommand> command_tx;
   Receiver<AudioReply> reply_rx;
   std::thread thread;  // never joined
+  // A thread that cannot open the output sends its unasked report before it serves anything,
+  // so the report is the first reply the engine takes, or is left queued when the thread ends.
+  bool replied = false;
+  std::optional<std::string> first_failure;  // the first reply, when it was a failure
+  std::optional<std::string> left_queued;    // what the ended thread left queued
 
   // One exchange: the command out, then the next reply, whatever it is.
   Result<AudioReply> exchange(AudioCommand command) {
     if (auto sent = command_tx.send(std::move(command)); !sent) {
+      take_final_report();
       return fail(CoreError::audio(fmt::format("Audio thread exited: {}", sent.error())));
     }
     auto reply = reply_rx.recv();
+    if (reply && !replied) {
+      replied = true;
+      if (auto* failed = std::get_if<AudioReply::Failed>(&reply->value))
+        first_failure = failed->text;
+    }
     if (!reply) {
       return fail(CoreError::audio(fmt::format("Audio thread not responding: {}", reply.error())));
     }
     return std::move(*reply);
+  }
+
+  // The thread refuses commands only once it is ending, and closes its reply end right after:
+  // what is still queued there is its last word, and the wait for it is short.
+  void take_final_report() {
+    if (left_queued) return;
+    if (auto left = reply_rx.recv()) {
+      if (auto* failed = std::get_if<AudioReply::Failed>(&left->value)) {
+        left_queued = std::move(failed->text);
+      }
+    }
   }
 };
 
@@ -85,6 +108,22 @@ Result<void> AudioEngine::send(AudioCommand command) {
     return fail(CoreError::audio(std::move(failed->text)));
   }
   return fail(CoreError::audio(kUnexpectedReply));
+}
+
+std::optional<std::string> AudioEngine::output_failure() {
+  if (!channels_) return std::nullopt;
+  // A question the serving thread always answers; the answer itself is not needed.
+  auto reply = channels_->exchange({AudioCommand::IsPlaying{}});
+  if (reply && std::holds_alternative<AudioReply::Playing>(reply->value)) return std::nullopt;
+  // No answer: the thread ended without serving, which only a failed output makes it do
+  // while the engine lives.
+  const auto& found = channels_->first_failure ? channels_->first_failure : channels_->left_queued;
+  if (!found) return std::nullopt;
+  // The report is an error's display text; the reason is its text without the kind's prefix.
+  const std::string& report = *found;
+  constexpr std::string_view kAudioPrefix = "Audio: ";
+  if (report.starts_with(kAudioPrefix)) return report.substr(kAudioPrefix.size());
+  return report;
 }
 
 Result<bool> AudioEngine::is_playing() {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <utility>
 
 #include "cuelark/base/text.h"
@@ -25,9 +26,12 @@ constexpr const char* kEmptySetlist =
 constexpr const char* kLoadedHint = " · Loaded (press Play or foot pedal B)";
 constexpr const char* kAlreadyLast = "Already on last song";
 constexpr const char* kAlreadyFirst = "Already on first song";
+constexpr const char* kSkippedLine = "Song {} skipped: {}\n";
 constexpr const char* kSongBookNextStep =
     "\n\nNext: open the Excel file → fill Show Order (1, 2, 3…) → Build Live Show Setlist → "
     "Start.";
+constexpr const char* kPreviousKept = "\nThe previous Song Book is kept as {}";
+constexpr const char* kAudioOutputLine = "\nAudio output: {}";
 constexpr const char* kMissingAudioDirs =
     "\n\nThese audio folders were not found — check config.catalog.json:";
 
@@ -49,6 +53,9 @@ std::string status_text(const Show& show, std::int32_t current_index) {
 std::string sync_message(const SyncReport& report) {
   std::string message = fmt::format("Song Book: {} songs\n{}", report.song_count,
                                     base::path_text(report.catalog_path));
+  if (report.previous_copy) {
+    message += fmt::format(kPreviousKept, base::path_text(*report.previous_copy));
+  }
   message += kSongBookNextStep;
   if (!report.missing_dirs.empty()) {
     message += kMissingAudioDirs;
@@ -93,6 +100,13 @@ Result<ControllerOutcome> ShowController::with_status(std::string message) {
 }
 
 Result<ControllerOutcome> ShowController::open_index(std::size_t index) {
+  bool song_failed = false;
+  return open_slot(index, {}, song_failed);
+}
+
+Result<ControllerOutcome> ShowController::open_slot(std::size_t index, std::string skipped,
+                                                    bool& song_failed) {
+  song_failed = false;
   ShowSlot slot;
   {
     auto show = state_->show.lock();
@@ -108,15 +122,38 @@ Result<ControllerOutcome> ShowController::open_index(std::size_t index) {
   auto audio = state_->audio.lock();
   if (!audio) return fail(lock_failed());
   std::error_code ec;
-  if (!fs::is_regular_file(slot.path, ec)) return fail(CoreError::not_found(slot.path));
-  if (auto sent = (*audio)->send({AudioCommand::Load{slot.path}}); !sent) return fail(sent.error());
+  if (!fs::is_regular_file(slot.path, ec)) {
+    song_failed = true;
+    return fail(CoreError::not_found(slot.path));
+  }
+  if (auto sent = (*audio)->send({AudioCommand::Load{slot.path}}); !sent) {
+    // The audio thread keeps the song it had, still sounding if it was.
+    song_failed = true;
+    return fail(sent.error());
+  }
   if (auto sent = (*audio)->send({AudioCommand::Stop{}}); !sent) return fail(sent.error());
 
   // An unusable index lock is not reported here: the status line below fails on it.
   if (auto current = state_->current_index.lock()) **current = static_cast<std::int32_t>(index);
 
-  std::string message = fmt::format("Selected: {}{}", slot.title, kLoadedHint);
-  return with_status(std::move(message));
+  skipped += fmt::format("Selected: {}{}", slot.title, kLoadedHint);
+  return with_status(std::move(skipped));
+}
+
+Result<ControllerOutcome> ShowController::open_nearest(std::int64_t from, std::int64_t end,
+                                                       std::int64_t step) {
+  // A song that cannot be opened must not strand the rest of the show: the pedals move on to
+  // the nearest one that opens and say which were passed over.
+  std::string skipped;
+  std::optional<CoreError> first_failure;
+  for (std::int64_t index = from; index != end; index += step) {
+    bool song_failed = false;
+    auto opened = open_slot(static_cast<std::size_t>(index), skipped, song_failed);
+    if (opened || !song_failed) return opened;
+    if (!first_failure) first_failure = opened.error();
+    skipped += fmt::format(kSkippedLine, index + 1, opened.error().display_text());
+  }
+  return fail(std::move(*first_failure));
 }
 
 Result<ControllerOutcome> ShowController::next() {
@@ -133,9 +170,8 @@ Result<ControllerOutcome> ShowController::next() {
     i = **current;
   }
   const std::int64_t following = static_cast<std::int64_t>(i) + 1;
-  if (following < static_cast<std::int64_t>(n)) {
-    return open_index(static_cast<std::size_t>(following));
-  }
+  const auto count = static_cast<std::int64_t>(n);
+  if (following < count) return open_nearest(following, count, 1);
   return with_status(kAlreadyLast);
 }
 
@@ -146,7 +182,7 @@ Result<ControllerOutcome> ShowController::prev() {
     if (!current) return fail(lock_failed());
     i = **current;
   }
-  if (i > 0) return open_index(static_cast<std::size_t>(i - 1));
+  if (i > 0) return open_nearest(static_cast<std::int64_t>(i) - 1, -1, -1);
   return with_status(kAlreadyFirst);
 }
 
@@ -191,6 +227,13 @@ Result<ControllerOutcome> ShowController::catalog_paths_info() {
       "Song Book folder: {}\nSong Book Excel: {}\nLive show setlist: {}\nConfig: {}",
       base::path_text(paths.song_book_dir), base::path_text(paths.catalog_path),
       base::path_text(paths.show_path), base::path_text(paths.data_root / kCatalogConfigFile));
+  // Without it the operator would meet only "Audio thread exited" at the first Start. An
+  // unusable audio lock tells nothing about the output, and the paths are still worth showing.
+  if (auto audio = state_->audio.lock()) {
+    if (auto reason = (*audio)->output_failure()) {
+      message += fmt::format(kAudioOutputLine, *reason);
+    }
+  }
   return with_status(std::move(message));
 }
 

@@ -12,10 +12,21 @@
 namespace cuelark {
 
 Result<Catalog> load_catalog(const std::filesystem::path& path) {
+  bool song_id_header = false;
+  return load_catalog(path, song_id_header);
+}
+
+Result<Catalog> load_catalog(const std::filesystem::path& path, bool& song_id_header) {
+  song_id_header = false;
   const auto extension = detail::path_extension(path.native());
   const std::string kind = extension ? base::ascii_lower(*extension) : std::string();
-  if (kind == "xlsx" || kind == "xlsm") return detail::read_workbook_catalog(path);
-  if (kind == "csv") return detail::read_csv_catalog(path);
+  if (kind == "xlsx" || kind == "xlsm") return detail::read_workbook_catalog(path, &song_id_header);
+  if (kind == "csv") {
+    // The CSV reading refuses a header without a Song ID column, so one that reads has it.
+    auto catalog = detail::read_csv_catalog(path);
+    song_id_header = catalog.has_value();
+    return catalog;
+  }
   return fail(
       CoreError::internal(fmt::format("Unsupported catalog format: {}", base::path_text(path))));
 }

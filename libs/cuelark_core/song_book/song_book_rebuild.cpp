@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "cuelark/core/song_book/song_book_reader.h"
 #include "parent_folder.h"
 #include "song_book/folder_scan.h"
+#include "song_book/previous_copy.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace cuelark {
@@ -20,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kMaxIdDigits = 65535;
+constexpr const char* kNoSongIdHeader =
+    "No Song ID column found in the header row (the first row of the first sheet that holds a "
+    "value).\nMove the header row to the top of the sheet, then Build Song Book again.";
 constexpr std::array<std::string_view, 8> kHeader = {"Song ID", "Title", "Title (EN)", "Audio Path",
                                                      "BPM",     "Key",   "Show Order", "Notes"};
 
@@ -82,18 +87,28 @@ class PreviousRows {
   Index by_title_;
 };
 
-Result<Catalog> previous_song_book(const fs::path& catalog_path) {
+CoreError unreadable_song_book(const fs::path& catalog_path, const CoreError& reason) {
+  return CoreError::internal(fmt::format("Cannot read existing Song Book {}:\n{}",
+                                         base::path_text(catalog_path), reason.display_text()));
+}
+
+// The previous Song Book, or nothing when there is none to replace.
+Result<std::optional<Catalog>> previous_song_book(const fs::path& catalog_path) {
   std::error_code ec;
   if (!fs::is_regular_file(catalog_path, ec)) {
-    return Catalog{};
+    return std::optional<Catalog>();
   }
-  auto catalog = load_catalog(catalog_path);
+  bool song_id_header = false;
+  auto catalog = load_catalog(catalog_path, song_id_header);
   if (!catalog) {
-    return fail(CoreError::internal(fmt::format("Cannot read existing Song Book {}:\n{}",
-                                                base::path_text(catalog_path),
-                                                catalog.error().display_text())));
+    return fail(unreadable_song_book(catalog_path, catalog.error()));
   }
-  return catalog;
+  // Read without its header, the operator's rows look like none at all, and the rebuild
+  // would write over every title, Show Order and note they hold.
+  if (!song_id_header) {
+    return fail(unreadable_song_book(catalog_path, CoreError::internal(kNoSongIdHeader)));
+  }
+  return std::optional<Catalog>(std::move(*catalog));
 }
 
 std::vector<CatalogRow> catalog_rows(const std::vector<detail::ScannedFile>& files,
@@ -130,7 +145,10 @@ std::array<const std::string*, 8> cells_of(const CatalogRow& row, const std::str
           &row.bpm,     &row.key,   &row.show_order, &row.notes};
 }
 
-Result<void> write_song_book(const fs::path& catalog_path, const std::vector<CatalogRow>& rows) {
+// `previous`, when given, holds the Song Book's old file from just before the new one replaces
+// it, so a workbook the writer refuses costs no copy.
+Result<void> write_song_book(const fs::path& catalog_path, const std::vector<CatalogRow>& rows,
+                             detail::PreviousCopy* previous) {
   using detail::CellStyle;
   if (auto folder = detail::create_parent_folder(catalog_path); !folder) {
     return folder;
@@ -162,7 +180,15 @@ Result<void> write_song_book(const fs::path& catalog_path, const std::vector<Cat
     }
     ++row_index;
   }
-  return writer->save();
+  if (previous) {
+    if (auto held = previous->hold(); !held) {
+      return held;
+    }
+  }
+  if (auto saved = writer->save(); !saved) {
+    return saved;
+  }
+  return previous ? previous->commit() : Result<void>();
 }
 
 }  // namespace
@@ -198,14 +224,24 @@ Result<SyncReport> sync_catalog(const ResolvedCatalogPaths& paths) {
   if (!catalog) {
     return fail(catalog.error());
   }
-  const PreviousRows previous(*catalog, files, canonical);
+  const Catalog empty;
+  const PreviousRows previous(*catalog ? **catalog : empty, files, canonical);
   const std::vector<CatalogRow> rows = catalog_rows(files, previous, paths);
 
-  if (auto written = write_song_book(paths.catalog_path, rows); !written) {
+  std::optional<detail::PreviousCopy> previous_copy;
+  if (*catalog) {
+    previous_copy.emplace(paths.catalog_path, detail::previous_copy_path(paths.catalog_path));
+  }
+  auto written =
+      write_song_book(paths.catalog_path, rows, previous_copy ? &*previous_copy : nullptr);
+  if (!written) {
     return fail(written.error());
   }
 
-  SyncReport report{paths.catalog_path, {}, {}, rows.size()};
+  SyncReport report{paths.catalog_path, {}, {}, rows.size(), std::nullopt};
+  if (previous_copy) {
+    report.previous_copy = previous_copy->path();
+  }
   for (const fs::path& dir : paths.audio_dirs) {
     std::error_code ec;
     (fs::is_directory(dir, ec) ? report.found_dirs : report.missing_dirs).push_back(dir);

@@ -51,7 +51,9 @@ class CatalogRows {
 // entry_from_map, taking the texts over rather than copying them.
 Result<std::optional<SongEntry>> entry_from_fields(RowFields& fields);
 
-Result<Catalog> read_workbook_catalog(const std::filesystem::path& path);
+// `song_id_header`, when given, is set to whether the header row holds a Song ID column.
+Result<Catalog> read_workbook_catalog(const std::filesystem::path& path,
+                                      bool* song_id_header = nullptr);
 Result<Catalog> read_csv_catalog(const std::filesystem::path& path);
 // The CSV reading of text already read from `path`.
 Result<Catalog> csv_catalog_from_text(std::string_view text, const std::filesystem::path& path);

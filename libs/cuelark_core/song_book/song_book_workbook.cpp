@@ -62,7 +62,7 @@ std::string cell_text(const xlsx::Cell& cell) {
 
 namespace detail {
 
-Result<Catalog> read_workbook_catalog(const std::filesystem::path& path) {
+Result<Catalog> read_workbook_catalog(const std::filesystem::path& path, bool* song_id_header) {
   auto workbook = xlsx::Workbook::open(path);
   if (!workbook) {
     return fail(CoreError::io(
@@ -80,6 +80,7 @@ Result<Catalog> read_workbook_catalog(const std::filesystem::path& path) {
     headers[held.column] = cell_text(held.cell);
   }
   CatalogRows rows(headers);
+  if (song_id_header) *song_id_header = rows.has_field("song_id");
   // Only the rows that hold a value: a row without one has no Song ID and would be skipped,
   // and a stray value far down the sheet must not cost a pass over the empty rows above it.
   rows.reserve(range->held_row_count() - 1);

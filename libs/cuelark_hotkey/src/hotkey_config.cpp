@@ -29,13 +29,14 @@ const std::array<Field, 10> kFields{{
 }};
 const base::JsonRecordSpec<HotkeyConfig> kRecord{"HotkeyConfig", kFields};
 
+// Named by the key a Linux keyboard has for it: the names that register as Option hold Alt,
+// those that register as Command hold Super. The file keeps the names as written.
 std::string modifier_display_name(const std::string& modifier) {
   std::string lower = base::to_lower_full(modifier);
-  if (lower == "alt") return "Alt";
-  if (lower == "option") return "Option";
+  if (lower == "option" || lower == "alt" || lower == "command") return "Alt";
   if (lower == "ctrl" || lower == "control") return "Ctrl";
   if (lower == "shift") return "Shift";
-  if (lower == "win" || lower == "super" || lower == "windows") return "Win";
+  if (lower == "win" || lower == "super" || lower == "windows") return "Super";
   return lower;
 }
 

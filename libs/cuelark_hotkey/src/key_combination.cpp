@@ -54,10 +54,11 @@ std::uint32_t KeyCombination::id() const {
 
 std::string KeyCombination::text() const {
   std::string out;
-  if (modifiers.option) out += "Option+";
+  // The keys a Linux keyboard has: Option is held as Alt, Command as Super.
+  if (modifiers.option) out += "Alt+";
   if (modifiers.control) out += "Control+";
   if (modifiers.shift) out += "Shift+";
-  if (modifiers.command) out += "Command+";
+  if (modifiers.command) out += "Super+";
   out += key_name(key).shown;
   return out;
 }

@@ -138,8 +138,10 @@ TEST(HotkeyConfigSummaryTest, PrefixFromTheLowerCasedModifierAndKeysAsStored) {
     const char* expected;
   };
   const Case cases[] = {
-      {"option", true, "4",
-       "Option+4 Previous · Option+5 Next · Option+2 Play/Pause · Option+3 Stop"},
+      {"option", true, "4", "Alt+4 Previous · Alt+5 Next · Alt+2 Play/Pause · Alt+3 Stop"},
+      {"Command", true, "4", "Alt+4 Previous · Alt+5 Next · Alt+2 Play/Pause · Alt+3 Stop"},
+      {"super", true, "4", "Super+4 Previous · Super+5 Next · Super+2 Play/Pause · Super+3 Stop"},
+      {"WIN", true, "4", "Super+4 Previous · Super+5 Next · Super+2 Play/Pause · Super+3 Stop"},
       {"option", false, "4", "4 Previous · 5 Next · 2 Play/Pause · 3 Stop"},
       {"CONTROL", true, "4", "Ctrl+4 Previous · Ctrl+5 Next · Ctrl+2 Play/Pause · Ctrl+3 Stop"},
       {"Cmd", true, "4", "cmd+4 Previous · cmd+5 Next · cmd+2 Play/Pause · cmd+3 Stop"},
@@ -147,7 +149,7 @@ TEST(HotkeyConfigSummaryTest, PrefixFromTheLowerCasedModifierAndKeysAsStored) {
       {"ALT", true, "kp4", "Alt+kp4 Previous · Alt+5 Next · Alt+2 Play/Pause · Alt+3 Stop"},
       {"Shift", true, " F13 ",
        "Shift+ F13  Previous · Shift+5 Next · Shift+2 Play/Pause · Shift+3 Stop"},
-      {"Windows", true, "4", "Win+4 Previous · Win+5 Next · Win+2 Play/Pause · Win+3 Stop"},
+      {"Windows", true, "4", "Super+4 Previous · Super+5 Next · Super+2 Play/Pause · Super+3 Stop"},
       {"ÄLT", true, "4", "ält+4 Previous · ält+5 Next · ält+2 Play/Pause · ält+3 Stop"},
   };
   for (const Case& c : cases) {

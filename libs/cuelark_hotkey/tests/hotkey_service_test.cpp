@@ -71,10 +71,10 @@ TEST_F(HotkeyServiceTest, NoDisplayIsAManagerErrorAfterBothLogLines) {
   const auto service = HotkeyHandle::start(HotkeyConfig::defaults(), recorder_.callback());
   ASSERT_FALSE(service);
   EXPECT_EQ(service.error(), "Cannot create hotkey manager: no X display (DISPLAY is not set)");
-  EXPECT_EQ(log(), (std::vector<std::string>{
-                       registering_line(),
-                       "Foot pedals registered: Option+4 Previous · Option+5 Next · Option+2 "
-                       "Play/Pause · Option+3 Stop (keep the app running)"}));
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{registering_line(),
+                                      "Foot pedals registered: Alt+4 Previous · Alt+5 Next · Alt+2 "
+                                      "Play/Pause · Alt+3 Stop (keep the app running)"}));
 }
 
 TEST(HotkeyServiceSlotDeathTest, UnusableSlotStopsTheProcess) {
@@ -139,7 +139,7 @@ TEST_F(HotkeyServiceX11Test, KeysHeldElsewhereFailWithThePedalsLabelAndLeaveNoth
   const auto second = HotkeyHandle::start(fast_, recorder_.callback());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(),
-            "Failed to register Previous hotkey: Option+4 is already taken by another program");
+            "Failed to register Previous hotkey: Alt+4 is already taken by another program");
 
   HotkeyConfig partly_free = fast_;
   partly_free.prev_key = "7";
@@ -149,7 +149,7 @@ TEST_F(HotkeyServiceX11Test, KeysHeldElsewhereFailWithThePedalsLabelAndLeaveNoth
   const auto third = HotkeyHandle::start(partly_free, recorder_.callback());
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error(),
-            "Failed to register Stop hotkey: Option+2 is already taken by another program");
+            "Failed to register Stop hotkey: Alt+2 is already taken by another program");
 
   // The failed start gave back the three keys it had taken.
   auto manager = HotkeyManager::create();

@@ -85,7 +85,8 @@ TEST(KeyCombinationTest, EveryCombinationHasItsOwnIdAndEqualOnesShareIt) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(combinations));
   const KeyCombination a{{.option = true}, PhysicalKey::F13};
   EXPECT_EQ(a.id(), (KeyCombination{{.option = true}, PhysicalKey::F13}).id());
-  EXPECT_EQ(a.text(), "Option+F13");
+  EXPECT_EQ(a.text(), "Alt+F13");
+  EXPECT_EQ((KeyCombination{{.command = true}, PhysicalKey::F13}).text(), "Super+F13");
   EXPECT_EQ((KeyCombination{{.control = true, .shift = true}, PhysicalKey::Keypad5}).text(),
             "Control+Shift+KP5");
 }

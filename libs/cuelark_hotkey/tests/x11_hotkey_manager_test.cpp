@@ -109,7 +109,7 @@ TEST_F(X11HotkeyManagerTest, CombinationHeldByAnotherConnectionIsRefusedUntilRel
 
   const base::Expected<void> refused = (*second)->register_hotkey(kOption4);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Option+4 is already taken by another program");
+  EXPECT_EQ(refused.error(), "Alt+4 is already taken by another program");
 
   first->reset();  // releasing a manager gives its keys back
   ASSERT_TRUE((*second)->register_hotkey(kOption4));

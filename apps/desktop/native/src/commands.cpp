@@ -128,7 +128,14 @@ void pick_show_folder(AppHandle& app, const Invocation& call) {
 ApiResponse hotkey_info(AppState& state) {
   auto runtime = state.hotkey->lock();
   if (!runtime) stop_process("hotkey lock");
-  return {.ok = (*runtime)->active, .message = (*runtime)->message, .status = {}};
+  // The status carries the pedal hint, for the page to show the pedals as they are now.
+  return {.ok = (*runtime)->active, .message = (*runtime)->message, .status = (*runtime)->hint};
+}
+
+std::string pedal_hint(AppState& state) {
+  auto runtime = state.hotkey->lock();
+  if (!runtime) stop_process("hotkey lock");
+  return (*runtime)->hint;
 }
 
 using Command = void (*)(AppHandle&, Invocation&);
@@ -168,7 +175,11 @@ const std::map<std::string_view, Command>& command_table() {
        }},
       {"pick_show_folder", [](AppHandle& app, Invocation& call) { pick_show_folder(app, call); }},
       {"product_info",
-       [](AppHandle&, Invocation& call) { call.responder.resolve_json(product_info_json()); }},
+       [](AppHandle& app, Invocation& call) {
+         // Answered before the state exists too, with no hint: the page keeps its own text.
+         auto* state = app.state().try_get<AppState>();
+         call.responder.resolve_json(product_info_json(state ? pedal_hint(*state) : ""));
+       }},
       {"hotkey_info", [](AppHandle& app, Invocation& call) { with_state(app, call, hotkey_info); }},
       {"hotkey_diagnostics",
        [](AppHandle& app, Invocation& call) {
@@ -215,14 +226,12 @@ ControllerMutex::Guard lock_controller(AppState& state) {
   return std::move(*guard);
 }
 
-std::string product_info_json() {
+std::string product_info_json(std::string_view hotkey_hint) {
   nlohmann::ordered_json info;
   info["auto_play_on_change"] = false;
   info["edition"] = "booth_basic";
   info["edition_label"] = "Booth";
-  info["hotkey_hint"] =
-      fmt::format("Foot pedals: {} (keep the app running; window need not be frontmost)",
-                  hotkey::HotkeyConfig::defaults().summary());
+  info["hotkey_hint"] = std::string(hotkey_hint);
   info["name"] = kProductName;
   info["platform"] = "linux";
   info["version"] = kVersion;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cuelark/base/text.h"
 #include "cuelark/core/song_book/catalog_config.h"
 
@@ -25,45 +27,48 @@ std::vector<fs::path> legacy_config_locations() {
   return {fs::path(kScriptsFolder) / kHotkeyConfigFile, home_scripts_folder() / kHotkeyConfigFile};
 }
 
-base::Expected<HotkeyConfig> locate_or_create_config(const fs::path& file) {
-  HotkeyConfig config;
-  if (is_file(file)) {
-    auto loaded = HotkeyConfig::load(file);
-    if (!loaded) return loaded;
-    config = std::move(*loaded);
-  } else {
-    std::optional<fs::path> legacy;
-    for (const fs::path& place : legacy_config_locations()) {
-      if (is_file(place)) {
-        legacy = place;
-        break;
-      }
-    }
-    if (legacy) {
-      auto loaded = HotkeyConfig::load(*legacy);
-      if (!loaded) return loaded;
-      config = std::move(*loaded);
-    } else {
-      config = HotkeyConfig::defaults();
-    }
-    if (auto saved = config.save(file); !saved) return base::fail(saved.error());
+constexpr std::string_view kUnusable =
+    "config.hotkey.json cannot be used ({}), so the default keys are in force";
+constexpr std::string_view kNotUpdated = "config.hotkey.json could not be updated: {}";
+
+// The file of record, else the first older one, else the defaults; `save_needed` tells
+// whether the data folder's file has yet to be written.
+base::Expected<HotkeyConfig> read_config(const fs::path& file, bool& save_needed) {
+  save_needed = false;
+  if (is_file(file)) return HotkeyConfig::load(file);
+  save_needed = true;
+  for (const fs::path& place : legacy_config_locations()) {
+    if (is_file(place)) return HotkeyConfig::load(place);
   }
-  // Older files name the modifier "alt"; the registration reads it as Option either way, but
-  // the file and the summary should say what the pedals hold.
-  if (base::ascii_lower(config.modifier) == "alt") {
-    config.modifier = "option";
-    if (auto saved = config.save(file); !saved) return base::fail(saved.error());
-  }
-  return config;
+  return HotkeyConfig::defaults();
 }
 
 }  // namespace
 
-HotkeyConfig obtain_hotkey_config(const fs::path& file) {
-  auto config = locate_or_create_config(file);
-  if (config) return std::move(*config);
-  std::fprintf(stderr, "Hotkey config load failed: %s\n", config.error().c_str());
-  return HotkeyConfig::defaults();
+HotkeyConfigReading obtain_hotkey_config(const fs::path& file) {
+  bool save_needed = false;
+  auto read = read_config(file, save_needed);
+  if (!read) {
+    std::fprintf(stderr, "Hotkey config load failed: %s\n", read.error().c_str());
+    return {.config = HotkeyConfig::defaults(),
+            .note = fmt::format(fmt::runtime(kUnusable), read.error())};
+  }
+  HotkeyConfigReading reading{.config = std::move(*read), .note = std::nullopt};
+  // Older files name the modifier "alt"; the registration reads it as Option either way, but
+  // the file should say what the pedals hold.
+  if (base::ascii_lower(reading.config.modifier) == "alt") {
+    reading.config.modifier = "option";
+    save_needed = true;
+  }
+  if (save_needed) {
+    // A read-only file still gives its keys: dropping them for the defaults would leave the
+    // operator's pedals dead over a file that only could not be tidied.
+    if (auto saved = reading.config.save(file); !saved) {
+      std::fprintf(stderr, "Hotkey config could not be updated: %s\n", saved.error().c_str());
+      reading.note = fmt::format(fmt::runtime(kNotUpdated), saved.error());
+    }
+  }
+  return reading;
 }
 
 }  // namespace cuelark::app

@@ -44,7 +44,10 @@ class CommandHandlerTest : public ::testing::Test {
         .data_dir = folders_.data_dir(),
         .controller = controller,
         .hotkey = std::make_unique<HotkeyRuntimeMutex>(
-            HotkeyRuntime{.message = "pedal text", .error = "no keys", .active = false}),
+            HotkeyRuntime{.message = "pedal text",
+                          .error = "no keys",
+                          .active = false,
+                          .hint = "Foot pedals not running: no keys"}),
     });
     state_ = app_.state().try_get<AppState>();
   }
@@ -114,7 +117,9 @@ TEST(CommandHandlerWithoutStateTest, CommandsWaitForTheStateButProductInfoDoesNo
   const auto status = app.call(handle_command, "get_status");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), webshell::errors::state_not_managed("get_status"));
-  EXPECT_TRUE(app.call(handle_command, "product_info"));
+  const auto info = app.call(handle_command, "product_info");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(nlohmann::json::parse(*info)["hotkey_hint"], "");
 }
 
 TEST_F(CommandHandlerTest, ControllerCommandsOnANewController) {
@@ -262,17 +267,23 @@ TEST_F(CommandHandlerTest, PickShowFolderCancelledNeverTakesTheController) {
   EXPECT_EQ(reply("pick_show_folder"), reply_json(false, "Cancelled", ""));
 }
 
-TEST_F(CommandHandlerTest, ProductInfoIsFixedWhateverThePedalFile) {
-  write_file(folders_.data_dir() / "config.hotkey.json", R"({"prev_key": "F13"})");
+TEST_F(CommandHandlerTest, ProductInfoAndHotkeyInfoShowThePedalsOfTheLastStart) {
   EXPECT_EQ(reply("product_info"),
             R"j({"auto_play_on_change":false,"edition":"booth_basic","edition_label":"Booth",)j"
-            R"j("hotkey_hint":"Foot pedals: Option+4 Previous · Option+5 Next · Option+2 )j"
-            R"j(Play/Pause · Option+3 Stop (keep the app running; window need not be frontmost)",)j"
+            R"j("hotkey_hint":"Foot pedals not running: no keys",)j"
             R"j("name":"Cuelark","platform":"linux","version":"0.1.0"})j");
-}
+  EXPECT_EQ(reply("hotkey_info"),
+            reply_json(false, "pedal text", "Foot pedals not running: no keys"));
 
-TEST_F(CommandHandlerTest, HotkeyInfoCopiesTheRuntime) {
-  EXPECT_EQ(reply("hotkey_info"), reply_json(false, "pedal text", ""));
+  // A restart with keys of the operator's own: both show them from then on.
+  write_file(folders_.data_dir() / "config.hotkey.json",
+             R"({"enabled": false, "prev_key": "F13"})");
+  ASSERT_FALSE(nlohmann::json::parse(reply("restart_hotkey"))["ok"].get<bool>());
+  const std::string hint =
+      "Foot pedals disabled in config.hotkey.json (keys: Alt+F13 Previous · Alt+5 Next · Alt+2 "
+      "Play/Pause · Alt+3 Stop)";
+  EXPECT_EQ(nlohmann::json::parse(reply("product_info"))["hotkey_hint"], hint);
+  EXPECT_EQ(nlohmann::json::parse(reply("hotkey_info"))["status"], hint);
 }
 
 TEST_F(CommandHandlerTest, HotkeyDiagnosticsShowsTheLogsLastTenLines) {
@@ -309,15 +320,18 @@ TEST_F(CommandHandlerTest, HotkeyDiagnosticsShowsTheLogsLastTenLines) {
 TEST_F(CommandHandlerTest, RestartAndPermissionRequestRestartThePedals) {
   write_file(folders_.data_dir() / "config.hotkey.json", R"({"enabled": false})");
   const std::string disabled = fmt::format(
-      "Option+4 Previous · Option+5 Next · Option+2 Play/Pause · Option+3 Stop\nConfig: {}\n"
+      "Alt+4 Previous · Alt+5 Next · Alt+2 Play/Pause · Alt+3 Stop\nConfig: {}\n"
       "Status: foot pedal hotkeys disabled",
       (folders_.data_dir() / "config.hotkey.json").string());
+  const std::string hint =
+      "Foot pedals disabled in config.hotkey.json (keys: Alt+4 Previous · Alt+5 Next · Alt+2 "
+      "Play/Pause · Alt+3 Stop)";
   // The process is trusted here, so both permission commands restart the pedals.
   for (const char* command :
        {"restart_hotkey", "request_accessibility_permission", "open_accessibility_settings"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(reply(command), reply_json(false, disabled, ""));
-    EXPECT_EQ(reply("hotkey_info"), reply_json(false, disabled, ""));
+    EXPECT_EQ(reply("hotkey_info"), reply_json(false, disabled, hint));
   }
 }
 

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using hotkey::HotkeyConfig;
 using testing::kDefaultSummary;
 using testing::kNoShow;
+using testing::kRunningHintEnd;
 using testing::lines_of;
 using testing::SentEvent;
 using testing::slot_holds_a_service;
@@ -53,6 +54,7 @@ TEST_F(HotkeyStartupTest, FirstLaunchWritesTheDefaultsAndRuns) {
           kDefaultSummary, "Config: " + config_file().string(),
           fmt::format("Status: foot pedal hotkeys running ({}, keep app open)", kDefaultSummary)}));
   EXPECT_EQ(HotkeyConfig::load(config_file()), HotkeyConfig::defaults());
+  EXPECT_EQ(runtime.hint, fmt::format("Foot pedals: {}{}", kDefaultSummary, kRunningHintEnd));
   EXPECT_TRUE(slot_holds_a_service());
   EXPECT_EQ(pedal_start_line(runtime), "Foot pedal hotkeys started (X11)\n");
   // The hotkey log follows CUELARK_DATA into the data folder.
@@ -68,7 +70,10 @@ TEST_F(HotkeyStartupTest, DisabledPedalsEmptyTheSlot) {
                                                            "hotkeys disabled",
                                                            kDefaultSummary, config_file().string()),
                                     .error = std::nullopt,
-                                    .active = false}));
+                                    .active = false,
+                                    .hint = fmt::format("Foot pedals disabled in "
+                                                        "config.hotkey.json (keys: {})",
+                                                        kDefaultSummary)}));
   EXPECT_EQ(pedal_start_line(runtime), "");
 }
 
@@ -80,7 +85,7 @@ TEST_F(HotkeyStartupTest, AFailedStartCarriesItsErrorAndTheHelp) {
   EXPECT_FALSE(slot_holds_a_service());
   EXPECT_EQ(lines_of(runtime.message),
             (std::vector<std::string>{
-                "Option+a Previous · Option+5 Next · Option+2 Play/Pause · Option+3 Stop",
+                "Alt+a Previous · Alt+5 Next · Alt+2 Play/Pause · Alt+3 Stop",
                 "Config: " + config_file().string(),
                 "Status: not running — Unsupported key: a",
                 "Foot pedals need Accessibility permission.",
@@ -93,6 +98,9 @@ TEST_F(HotkeyStartupTest, AFailedStartCarriesItsErrorAndTheHelp) {
                 "No manual + browse needed.",
                 "Process: " + base::path_text(hotkey::current_executable()),
             }));
+  EXPECT_EQ(runtime.hint,
+            "Foot pedals not running: Unsupported key: a (keys: Alt+a Previous · Alt+5 Next · "
+            "Alt+2 Play/Pause · Alt+3 Stop)");
   EXPECT_EQ(pedal_start_line(runtime), "Foot pedal hotkeys not started: Unsupported key: a\n");
 }
 

@@ -17,7 +17,9 @@
 namespace cuelark::app::testing {
 
 inline constexpr const char* kDefaultSummary =
-    "Option+4 Previous · Option+5 Next · Option+2 Play/Pause · Option+3 Stop";
+    "Alt+4 Previous · Alt+5 Next · Alt+2 Play/Pause · Alt+3 Stop";
+inline constexpr const char* kRunningHintEnd =
+    " (keep the app running; window need not be frontmost)";
 inline constexpr const char* kNoShow = "No setlist loaded yet (build live show setlist first)";
 
 inline bool slot_holds_a_service() {

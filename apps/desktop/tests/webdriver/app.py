@@ -100,6 +100,8 @@ class App:
         self.name = name
         self.home = Path(tempfile.mkdtemp(prefix="cuelark-app-"))
         self.song_book = self.home / "Desktop" / "Song Book"
+        # The per-application data folder the shell picks under this home.
+        self.data_dir = self.home / ".local" / "share" / "org.cuelark.desktop"
         self.audio_out = self.home / "audio-out.raw"
         self.display = None
         self.driver = None
@@ -118,9 +120,13 @@ class App:
         )
         return env
 
-    def start(self):
-        """Starts the application and waits for its first status line."""
+    def start(self, before_launch=None):
+        """Starts the application and waits for its first status line. before_launch, when
+        given, is called with the display's name once the display runs, before the application
+        starts on it."""
         self.display = PrivateDisplay()
+        if before_launch:
+            before_launch(self.display.name)
         log = os.path.join(harness.artifacts_dir(), f"{self.name}.log")
         # The working folder is the fresh home, so no older configuration under "scripts" is found.
         self.driver = webdriver.Driver(env=self.environment(), cwd=str(self.home), log_path=log)

@@ -22,6 +22,15 @@ TEST(AudioNoDeviceTest, TheThreadReportsUnaskedAndEnds) {
   EXPECT_EQ(ended.receive_error, "receiving on a closed channel");
 }
 
+TEST(AudioNoDeviceTest, TheOutputsReasonIsKeptForTheOperator) {
+  auto engine = AudioEngine::create();
+  const std::string reason = std::string(kReport).substr(std::string("Audio: ").size());
+  // Whichever exchange meets the ended thread first, the reason stays known.
+  EXPECT_FALSE(engine.send({AudioCommand::Stop{}}));
+  EXPECT_EQ(engine.output_failure(), reason);
+  EXPECT_EQ(engine.output_failure(), reason);
+}
+
 TEST(AudioNoDeviceTest, EveryCommandFailsOnceTheThreadHasEnded) {
   auto engine = AudioEngine::create();
   // A command that reaches the thread before it ends gets the unasked report instead, or,

@@ -21,6 +21,15 @@ TEST(ShowControllerNoDeviceTest, SelectionNeverMovesAndShowsStillInstall) {
       .slots = {{"T001", "One", (places.work / "One.wav").string(), 1, AudioFileFormat::Wav}}});
   EXPECT_EQ(controller.status_line(), "1 songs · show not started");
 
+  // The output's own reason, where the page logs the paths at start-up.
+  const auto paths = controller.catalog_paths_info();
+  ASSERT_TRUE(paths);
+  EXPECT_TRUE(paths->message.starts_with("Song Book folder: ")) << paths->message;
+  EXPECT_TRUE(paths->message.ends_with(
+      "/config.catalog.json\nAudio output: Cannot open audio output: Audio target 'nosuch' not "
+      "available"))
+      << paths->message;
+
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
     const auto selected = controller.next();
@@ -31,6 +40,8 @@ TEST(ShowControllerNoDeviceTest, SelectionNeverMovesAndShowsStillInstall) {
     EXPECT_EQ(controller.stop().error().kind(), CoreError::Kind::Audio);
     EXPECT_EQ(controller.status_line(), "1 songs · show not started");
   }
+  // Still there after the commands above met the ended thread.
+  EXPECT_EQ(controller.catalog_paths_info(), paths);
 }
 
 }  // namespace

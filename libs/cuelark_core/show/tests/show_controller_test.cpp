@@ -44,6 +44,17 @@ class ShowControllerTest : public ::testing::Test {
       write_wav(songs / (std::string(name) + ".wav"), 20);
   }
 
+  // Writes its files afresh, so each use starts with all five playable.
+  Show five_songs() const {
+    Show show{.title = "Five", .slots = {}};
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+      const std::string title = "Song " + std::to_string(n);
+      write_wav(songs / (title + ".wav"), 20);
+      show.slots.push_back(slot(title, songs / (title + ".wav"), n));
+    }
+    return show;
+  }
+
   Show three_songs() const {
     return Show{.title = "Tonight",
                 .slots = {slot("One", songs / "One.wav", 1), slot("Two", songs / "Two.wav", 2),
@@ -108,6 +119,60 @@ TEST_F(ShowControllerTest, FailedSelectionKeepsTheSelectionAndTheSound) {
       << undecodable.error().display_text();
 
   EXPECT_EQ(controller.status_line(), "Now playing 1/3: One");
+  EXPECT_TRUE(Access::is_playing(controller));
+}
+
+TEST_F(ShowControllerTest, NextAndPreviousPassOverASongThatCannotBeOpened) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    std::string error_start;
+  };
+  const fs::path third = songs / "Song 3.wav";
+  const Case cases[] = {
+      {"removed", [](const fs::path& file) { fs::remove(file); }, "Not found: " + third.string()},
+      {"damaged", [](const fs::path& file) { write_file(file, "not audio at all"); },
+       "Audio: Audio: Cannot decode audio: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.set_show(five_songs());
+    ASSERT_TRUE(controller.open_index(1));
+    ASSERT_TRUE(controller.play());
+    c.spoil(third);
+
+    const auto forward = controller.next();
+    ASSERT_TRUE(forward) << forward.error().display_text();
+    const std::string skip_line = forward->message.substr(0, forward->message.find('\n'));
+    EXPECT_TRUE(skip_line.starts_with("Song 3 skipped: " + c.error_start)) << skip_line;
+    EXPECT_EQ(*forward, (ControllerOutcome{.message = skip_line + "\n" + selected("Song 4"),
+                                           .status = "Now playing 4/5: Song 4"}));
+    EXPECT_FALSE(Access::is_playing(controller));
+
+    const auto back = controller.prev();
+    EXPECT_EQ(back, (ControllerOutcome{.message = skip_line + "\n" + selected("Song 2"),
+                                       .status = "Now playing 2/5: Song 2"}));
+
+    // Asked for by its position, the song is not passed over.
+    const auto chosen = controller.open_index(2);
+    ASSERT_FALSE(chosen);
+    EXPECT_TRUE(chosen.error().display_text().starts_with(c.error_start));
+    EXPECT_EQ(controller.status_line(), "Now playing 2/5: Song 2");
+  }
+}
+
+TEST_F(ShowControllerTest, WhenNoSongOpensTheFirstErrorIsReturnedAndTheSongPlaysOn) {
+  controller.set_show(five_songs());
+  ASSERT_TRUE(controller.open_index(2));
+  ASSERT_TRUE(controller.play());
+  for (const char* gone : {"Song 1", "Song 2", "Song 4"}) {
+    fs::remove(songs / (std::string(gone) + ".wav"));
+  }
+  write_file(songs / "Song 5.wav", "not audio at all");
+
+  EXPECT_EQ(controller.next().error(), CoreError::not_found((songs / "Song 4.wav").string()));
+  EXPECT_EQ(controller.prev().error(), CoreError::not_found((songs / "Song 2.wav").string()));
+  EXPECT_EQ(controller.status_line(), "Now playing 3/5: Song 3");
   EXPECT_TRUE(Access::is_playing(controller));
 }
 
@@ -244,6 +309,10 @@ TEST_F(ShowControllerTest, SongBookReport) {
             (ControllerOutcome{.message = "Song Book: 0 songs\n" +
                                           (book / "catalogs/Song Book.xlsx").string() + next_step,
                                .status = kNoSetlist}));
+  EXPECT_EQ(controller.sync_catalog().value().message,
+            "Song Book: 0 songs\n" + (book / "catalogs/Song Book.xlsx").string() +
+                "\nThe previous Song Book is kept as " +
+                (book / "catalogs/Song Book.previous.xlsx").string() + next_step);
 
   TempDir data;
   write_file(places.work / "blocker", "a file where folders were expected");

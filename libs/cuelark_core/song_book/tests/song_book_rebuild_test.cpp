@@ -1,7 +1,7 @@
 // The Song Book rebuild, end to end: real audio folders scanned, the Song Book written and read
 // back. Every test runs the one rebuild through one fixture (the folders, the previous Song Book,
-// the file read back), so the file stays whole at about 400 lines: split, each half would need
-// that fixture from a header of its own for a handful of tests.
+// the file read back), so the file stays whole: split, each half would need that fixture from a
+// header of its own for a handful of tests.
 
 #include "cuelark/core/song_book/song_book_rebuild.h"
 
@@ -33,25 +33,27 @@ using SheetRow = std::vector<std::string>;  // the texts of columns A to H
 const SheetRow kHeader = {"Song ID", "Title", "Title (EN)", "Audio Path",
                           "BPM",     "Key",   "Show Order", "Notes"};
 
-// A Song Book as the operator left it: the header, then the given rows.
-void write_previous(const fs::path& path, const std::vector<SheetRow>& rows) {
+// A sheet of the given rows from A1 on, as a spreadsheet program would save it.
+void write_sheet(const fs::path& path, const std::vector<SheetRow>& rows) {
   fs::create_directories(path.parent_path());
   auto writer = detail::XlsxWriter::create(path);
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->add_sheet("Song Book"));
   std::uint32_t r = 0;
-  for (const SheetRow& row : std::vector<SheetRow>{kHeader}) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      ASSERT_TRUE(writer->write_text(r, static_cast<std::uint16_t>(c), row[c]));
-    }
-  }
   for (const SheetRow& row : rows) {
-    ++r;
     for (std::size_t c = 0; c < row.size(); ++c) {
       ASSERT_TRUE(writer->write_text(r, static_cast<std::uint16_t>(c), row[c]));
     }
+    ++r;
   }
   ASSERT_TRUE(writer->save());
+}
+
+// A Song Book as the operator left it: the header, then the given rows.
+void write_previous(const fs::path& path, const std::vector<SheetRow>& rows) {
+  std::vector<SheetRow> sheet{kHeader};
+  sheet.insert(sheet.end(), rows.begin(), rows.end());
+  write_sheet(path, sheet);
 }
 
 class SongBookRebuildTest : public ::testing::Test {
@@ -377,6 +379,65 @@ TEST_F(SongBookRebuildTest, UnreadablePreviousSongBookIsLeftUntouched) {
               StartsWith("Cannot read existing Song Book " + paths_.catalog_path.string() +
                          ":\nIO: Cannot open Excel " + paths_.catalog_path.string() + ": "));
   EXPECT_EQ(read_file(paths_.catalog_path), damaged);
+}
+
+TEST_F(SongBookRebuildTest, ABookWhoseHeaderIsNotWhereTheReaderLooksIsRefused) {
+  touch(music() / "Blue.mp3");
+  write_sheet(paths_.catalog_path, {{"Friday gig — Blue Note"},
+                                    kHeader,
+                                    {"T001", "Blue in Green", "", (music() / "Blue.mp3").string(),
+                                     "", "", "1", "count in slow"}});
+  const std::string operators_book = read_file(paths_.catalog_path);
+
+  auto report = rebuild();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(),
+            CoreError::internal("Cannot read existing Song Book " + paths_.catalog_path.string() +
+                                ":\nInternal: No Song ID column found in the header row (the "
+                                "first row of the first sheet that holds a value).\nMove the "
+                                "header row to the top of the sheet, then Build Song Book again."));
+  EXPECT_EQ(read_file(paths_.catalog_path), operators_book);
+  EXPECT_FALSE(fs::exists(music() / "catalogs" / "Song Book.previous.xlsx"));
+
+  // A sheet the operator cleared of its rows but not of its header is still a Song Book.
+  write_sheet(paths_.catalog_path, {kHeader});
+  ASSERT_TRUE(rebuild());
+}
+
+TEST_F(SongBookRebuildTest, TheReplacedBookIsKeptBesideIt) {
+  touch(music() / "Blue.mp3");
+  const fs::path kept = music() / "catalogs" / "Song Book.previous.xlsx";
+  auto first = rebuild();
+  ASSERT_TRUE(first) << first.error().display_text();
+  EXPECT_EQ(first->previous_copy, std::nullopt);
+  EXPECT_FALSE(fs::exists(kept));
+
+  SheetRow header = kHeader;
+  header.push_back("Singer");
+  write_sheet(paths_.catalog_path, {header,
+                                    {"T001", "Blue in Green", "", (music() / "Blue.mp3").string(),
+                                     "", "", "1", "", "Ana"},
+                                    {"", "", "", "", "", "", "", "", "", "a stray cell"}});
+  const std::string with_singer = read_file(paths_.catalog_path);
+
+  auto second = rebuild();
+  ASSERT_TRUE(second) << second.error().display_text();
+  EXPECT_EQ(second->previous_copy, kept);
+  EXPECT_EQ(read_file(kept), with_singer);
+  EXPECT_THAT(written_rows(),
+              ElementsAre(kHeader, SheetRow{"T001", "Blue in Green", "",
+                                            (music() / "Blue.mp3").string(), "", "", "1", ""}));
+
+  // Each rebuild keeps the one it replaces, and nothing else is left beside them.
+  const std::string rebuilt = read_file(paths_.catalog_path);
+  ASSERT_TRUE(rebuild());
+  EXPECT_EQ(read_file(kept), rebuilt);
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(paths_.catalog_path.parent_path())) {
+    names.push_back(entry.path());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<fs::path>{kept, paths_.catalog_path}));
 }
 
 TEST_F(SongBookRebuildTest, FailedWriteLeavesThePreviousSongBookByteIdentical) {

@@ -39,7 +39,8 @@ struct HotkeyConfig {
   // the error text goes to the caller, and a failure leaves what the file system holds.
   base::Expected<void> save(const std::filesystem::path& path) const;
 
-  // "Option+4 Previous · Option+5 Next · Option+2 Play/Pause · Option+3 Stop" for the defaults.
+  // "Alt+4 Previous · Alt+5 Next · Alt+2 Play/Pause · Alt+3 Stop" for the defaults: the
+  // modifier shown by the Linux key that registers for it (Option as Alt, Command as Super).
   std::string summary() const;
 
   friend bool operator==(const HotkeyConfig&, const HotkeyConfig&) = default;

@@ -50,7 +50,7 @@ struct KeyCombination {
   // The number that the combination's events carry. Equal combinations have equal ids.
   std::uint32_t id() const;
 
-  // "Option+4", "F13", "Control+Shift+KP5": how registration errors name it.
+  // "Alt+4", "F13", "Control+Shift+KP5": how registration errors name it.
   std::string text() const;
 
   friend bool operator==(const KeyCombination&, const KeyCombination&) = default;

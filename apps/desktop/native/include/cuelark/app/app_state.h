@@ -24,6 +24,9 @@ struct HotkeyRuntime {
   std::string message;               // the hotkey status text, several lines
   std::optional<std::string> error;  // why the service did not start
   bool active = false;               // a service was started and stored in the slot
+  // The page's one-line pedal hint: the keys in force, whether the pedals run and, when they
+  // do not or their file is in trouble, why.
+  std::string hint;
 
   friend bool operator==(const HotkeyRuntime&, const HotkeyRuntime&) = default;
 };

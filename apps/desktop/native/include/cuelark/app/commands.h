@@ -23,8 +23,9 @@ bool handle_command(webshell::AppHandle& app, webshell::Invocation& call);
 // with "controller lock" when a holder failed while holding it.
 ControllerMutex::Guard lock_controller(AppState& state);
 
-// The product information, seven keys in byte order, written compactly.
-std::string product_info_json();
+// The product information, seven keys in byte order, written compactly; `hotkey_hint` is the
+// pedal hint of the last hotkey start.
+std::string product_info_json(std::string_view hotkey_hint);
 
 // The last `count` lines of the hotkey log in file order, joined with "\n". A line ends at
 // "\n", a "\r" before it dropped; text after the last "\n" is a line of its own.

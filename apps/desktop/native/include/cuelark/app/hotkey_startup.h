@@ -43,10 +43,16 @@ std::pair<bool, std::string> refresh_hotkeys(const SharedEventSink& events, AppS
 // Releases the running service, if any: its keys stop working and its poll thread ends.
 void clear_hotkey_service();
 
-// The hotkey status text: the keys, the file, one status line and, when the start failed,
-// the Accessibility help.
+// The hotkey status text: the keys, the file, what is wrong with the file (when `config_note`
+// says so), one status line and, when the start failed, the Accessibility help.
 std::string build_hotkey_summary(const hotkey::HotkeyConfig& config,
                                  const std::filesystem::path& config_path, bool active,
-                                 const std::optional<std::string>& error);
+                                 const std::optional<std::string>& error,
+                                 const std::optional<std::string>& config_note = std::nullopt);
+
+// The page's pedal hint for the same start, on one line.
+std::string build_pedal_hint(const hotkey::HotkeyConfig& config, bool active,
+                             const std::optional<std::string>& error,
+                             const std::optional<std::string>& config_note);
 
 }  // namespace cuelark::app

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -49,6 +50,10 @@ class AudioEngine {
   // Delivers one command and blocks until its reply. Errors are always CoreError::Audio.
   Result<void> send(AudioCommand command);
   Result<bool> is_playing();
+  // Why the thread ended at start-up, when it could not open the audio output: the text of its
+  // unasked report ("Cannot open audio output: …"). Nothing while the thread serves commands.
+  // Waits for the thread to get past opening the output.
+  std::optional<std::string> output_failure();
 
  private:
   struct Channels;

@@ -5,6 +5,7 @@
 // the order audio, show, index.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -51,6 +52,9 @@ class ShowController {
 
   // Loads the slot into the audio thread and stops any sound; never starts playback.
   Result<ControllerOutcome> open_index(std::size_t index);
+  // The nearest following (preceding) song that opens; each song passed over because it could
+  // not be opened gets a line "Song {position} skipped: {error}" before the usual message.
+  // When none opens, the error of the first one tried, with the selection and sound unchanged.
   Result<ControllerOutcome> next();
   Result<ControllerOutcome> prev();
 
@@ -74,6 +78,12 @@ class ShowController {
 
   // The message with the status line taken now; a failure of the status line is returned.
   Result<ControllerOutcome> with_status(std::string message);
+  // open_index with `skipped` put before its message; `song_failed` tells whether a failure
+  // was the song's own (its file is missing or the audio thread would not load it).
+  Result<ControllerOutcome> open_slot(std::size_t index, std::string skipped, bool& song_failed);
+  // Tries the slots from `from` towards `end` (exclusive) by `step`, passing over the songs
+  // that cannot be opened.
+  Result<ControllerOutcome> open_nearest(std::int64_t from, std::int64_t end, std::int64_t step);
   // Sends one command under the audio lock and answers with the message.
   Result<ControllerOutcome> transport(AudioCommand command, const char* message);
 

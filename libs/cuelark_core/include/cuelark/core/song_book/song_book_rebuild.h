@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,14 @@ struct SyncReport {
   std::vector<std::filesystem::path> found_dirs;
   std::vector<std::filesystem::path> missing_dirs;
   std::size_t song_count = 0;
+  // Where the Song Book that this rebuild replaced was kept; nothing when there was none.
+  std::optional<std::filesystem::path> previous_copy;
 };
 
-// Rewrites the Song Book at `catalog_path` (XLSX only) from the audio folders. Any failure
-// leaves the previous Song Book as it was.
+// Rewrites the Song Book at `catalog_path` (XLSX only) from the audio folders, keeping the
+// file it replaces beside it (the copy of the rebuild before is replaced). A Song Book whose
+// header row has no Song ID column is refused, not replaced. Any failure leaves the previous
+// Song Book as it was.
 Result<SyncReport> sync_catalog(const ResolvedCatalogPaths& paths);
 
 }  // namespace cuelark
