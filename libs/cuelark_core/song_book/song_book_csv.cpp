@@ -1,9 +1,14 @@
 // The Song Book as CSV text: refused when it is a saved setlist or has no Song ID column, and
 // the CSV reader's failures told in the Song Book's words.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include <fmt/format.h>
 
-#include "cuelark/base/files.h"
+#include "cuelark/base/regular_file.h"
 #include "cuelark/base/text.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "song_book/csv_records.h"
@@ -53,17 +58,33 @@ void trim_in_place(std::string& field) {
 }  // namespace
 
 Result<Catalog> read_csv_catalog(const std::filesystem::path& path) {
+  const auto cannot_read = [&](std::string_view why) {
+    return CoreError::io(fmt::format("Cannot read CSV {}: {}", base::path_text(path), why));
+  };
+  auto file = base::RegularFile::open(path);
+  if (!file) return fail(cannot_read(file.error()));
   // The text is held whole while it is read: a Song Book CSV may be as large as one part of
   // a workbook, and no larger, so a huge file is refused before any of it is held.
-  auto text = base::read_utf8_file(
-      path, xlsx::kMaxPartBytes,
+  const std::string too_large =
       fmt::format("the file holds more than {} MiB ({} bytes), the most a Song Book CSV may hold",
-                  xlsx::kMaxPartBytes >> 20, xlsx::kMaxPartBytes));
-  if (!text) {
-    return fail(
-        CoreError::io(fmt::format("Cannot read CSV {}: {}", base::path_text(path), text.error())));
+                  xlsx::kMaxPartBytes >> 20, xlsx::kMaxPartBytes);
+  if (file->size() > xlsx::kMaxPartBytes) return fail(cannot_read(too_large));
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(file->fd(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(cannot_read(std::system_category().message(errno)));
+    }
+    if (got == 0) break;
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(got) > xlsx::kMaxPartBytes - text.size())
+      return fail(cannot_read(too_large));
+    text.append(buffer, static_cast<std::size_t>(got));
   }
-  return csv_catalog_from_text(*text, path);
+  if (!base::is_valid_utf8(text)) return fail(cannot_read("stream did not contain valid UTF-8"));
+  return csv_catalog_from_text(text, path);
 }
 
 Result<Catalog> csv_catalog_from_text(std::string_view text, const std::filesystem::path& path) {

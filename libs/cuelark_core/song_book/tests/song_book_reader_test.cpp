@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -363,11 +369,28 @@ TEST(LoadCatalog, CsvLargerThanAPartIsRefusedBeforeItIsRead) {
   std::filesystem::resize_file(dir / "Full.csv", xlsx::kMaxPartBytes + 1);
   EXPECT_EQ(error_text(load_catalog(dir / "Full.csv")),
             "IO: Cannot read CSV " + (dir / "Full.csv").string() + too_large);
+}
 
-  // A file without a size of its own is refused once it has given more than the limit.
+// What is not a regular file is refused before it is opened: a FIFO would hold the open until
+// some writer came, and a device such as /dev/zero never ends.
+TEST(LoadCatalog, ASongBookThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "Pipe.csv").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "Pipe.csv", dir / "Linked.csv");
   std::filesystem::create_symlink("/dev/zero", dir / "Endless.csv");
-  EXPECT_EQ(error_text(load_catalog(dir / "Endless.csv")),
-            "IO: Cannot read CSV " + (dir / "Endless.csv").string() + too_large);
+  std::filesystem::create_directory(dir / "Folder.csv");
+  for (const std::string name : {"Pipe.csv", "Linked.csv", "Endless.csv", "Folder.csv"}) {
+    SCOPED_TRACE(name);
+    auto read = std::async(std::launch::async, [&] { return load_catalog(dir / name); });
+    if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      // Let the blocked open go, so the failure is reported rather than hanging the suite.
+      const int writer = ::open((dir / "Pipe.csv").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the read waited on the open";
+    }
+    EXPECT_EQ(error_text(read.get()),
+              "IO: Cannot read CSV " + (dir / name).string() + ": not a regular file");
+  }
 }
 
 }  // namespace
