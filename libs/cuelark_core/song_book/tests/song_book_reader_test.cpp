@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -233,8 +235,9 @@ TEST(LoadCatalog, WorkbookFailuresCarryTheOperatorsTexts) {
   write_file(dir / "text.xlsx", "not a workbook");
   EXPECT_EQ(error_text(load_catalog(dir / "text.xlsx")),
             "IO: Cannot open Excel " + (dir / "text.xlsx").string() + ": Not a zip archive");
-  EXPECT_EQ(error_text(load_catalog(dir / "missing.xlsm")),
-            "IO: Cannot open Excel " + (dir / "missing.xlsm").string() + ": No such file");
+  EXPECT_EQ(
+      error_text(load_catalog(dir / "missing.xlsm")),
+      "IO: Cannot open Excel " + (dir / "missing.xlsm").string() + ": No such file or directory");
   testing::write_zip(dir / "none.xlsx", workbook_parts({}));
   EXPECT_EQ(error_text(load_catalog(dir / "none.xlsx")), "Internal: Excel has no worksheets");
   EXPECT_EQ(
@@ -374,23 +377,71 @@ TEST(LoadCatalog, CsvLargerThanAPartIsRefusedBeforeItIsRead) {
 // What is not a regular file is refused before it is opened: a FIFO would hold the open until
 // some writer came, and a device such as /dev/zero never ends.
 TEST(LoadCatalog, ASongBookThatIsNoRegularFileIsRefusedWithoutWaiting) {
-  TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "Pipe.csv").c_str(), 0600), 0);
-  std::filesystem::create_symlink(dir / "Pipe.csv", dir / "Linked.csv");
-  std::filesystem::create_symlink("/dev/zero", dir / "Endless.csv");
-  std::filesystem::create_directory(dir / "Folder.csv");
-  for (const std::string name : {"Pipe.csv", "Linked.csv", "Endless.csv", "Folder.csv"}) {
-    SCOPED_TRACE(name);
-    auto read = std::async(std::launch::async, [&] { return load_catalog(dir / name); });
-    if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      // Let the blocked open go, so the failure is reported rather than hanging the suite.
-      const int writer = ::open((dir / "Pipe.csv").c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer >= 0) ::close(writer);
-      ADD_FAILURE() << "the read waited on the open";
+  struct Case {
+    std::string extension;
+    std::string message;
+  };
+  const Case kinds[] = {{"csv", "IO: Cannot read CSV {}: not a regular file"},
+                        {"xlsx", "IO: Cannot open Excel {}: not a regular file"}};
+  for (const Case& kind : kinds) {
+    TempDir dir;
+    const auto pipe = dir / ("Pipe." + kind.extension);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink(pipe, dir / ("Linked." + kind.extension));
+    std::filesystem::create_symlink("/dev/zero", dir / ("Endless." + kind.extension));
+    std::filesystem::create_directory(dir / ("Folder." + kind.extension));
+    for (const std::string name : {"Pipe", "Linked", "Endless", "Folder"}) {
+      const auto path = dir / (name + "." + kind.extension);
+      SCOPED_TRACE(path.string());
+      auto read = std::async(std::launch::async, [&] { return load_catalog(path); });
+      if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // Let the blocked open go, so the failure is reported rather than hanging the suite.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << "the read waited on the open";
+      }
+      EXPECT_EQ(error_text(read.get()), fmt::format(fmt::runtime(kind.message), path.string()));
     }
-    EXPECT_EQ(error_text(read.get()),
-              "IO: Cannot read CSV " + (dir / name).string() + ": not a regular file");
   }
+}
+
+// A spreadsheet program saves by writing a new file and renaming it over the old one; a read
+// at that moment sees the one book or the other, never a mix of the two. The books differ in
+// size, so that a read that took the size of one and the bytes of the other would show.
+TEST(LoadCatalog, AWorkbookReplacedWhileItIsReadReadsAsTheOldOrTheNew) {
+  TempDir dir;
+  const auto book_of = [](const std::string& song_id, int songs) {
+    std::vector<std::vector<std::string>> rows = {{"Song ID", "Audio Path"}};
+    for (int i = 0; i < songs; ++i)
+      rows.push_back({fmt::format("{}-{}", song_id, i), fmt::format("{}.mp3", i)});
+    return testing::zip_parts(workbook_parts({{"Song Book", worksheet_xml(rows_xml(rows))}}));
+  };
+  struct Book {
+    std::string bytes;
+    std::string song_id;
+    std::size_t songs;
+  };
+  const Book books[] = {{book_of("OLD", 5), "OLD", 5}, {book_of("NEW", 400), "NEW", 400}};
+  const auto path = dir / "Song Book.xlsx";
+  write_file(path, books[0].bytes);
+
+  std::atomic<bool> reading{true};
+  std::thread saver([&] {
+    for (std::size_t n = 0; reading; ++n) {
+      const auto temporary = dir / fmt::format(".save-{}", n);
+      write_file(temporary, books[(n + 1) % 2].bytes);
+      std::filesystem::rename(temporary, path);
+    }
+  });
+  for (int read = 0; read < 1000; ++read) {
+    auto catalog = load_catalog(path);
+    ASSERT_TRUE(catalog) << error_text(catalog);
+    const Book& book = catalog->contains("OLD-0") ? books[0] : books[1];
+    ASSERT_EQ(catalog->size(), book.songs);
+    ASSERT_TRUE(catalog->contains(fmt::format("{}-{}", book.song_id, book.songs - 1)));
+  }
+  reading = false;
+  saver.join();
 }
 
 }  // namespace
