@@ -17,9 +17,11 @@
 
 #include <fmt/format.h>
 
+#include "cuelark/base/text.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "cuelark/testing/temp_dir.h"
 #include "cuelark/testing/workbook_fixture.h"
+#include "song_book/song_book_rows.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace cuelark {
@@ -372,6 +374,60 @@ TEST(LoadCatalog, CsvLargerThanAPartIsRefusedBeforeItIsRead) {
   std::filesystem::resize_file(dir / "Full.csv", xlsx::kMaxPartBytes + 1);
   EXPECT_EQ(error_text(load_catalog(dir / "Full.csv")),
             "IO: Cannot read CSV " + (dir / "Full.csv").string() + too_large);
+}
+
+// A CSV holds no more fields with a value than a sheet may hold cells with one, wherever they
+// lie: fields no header names count too, fields of white space or nothing do not.
+TEST(LoadCatalog, CsvWithMoreFieldsWithAValueThanASheetMayHoldIsRefused) {
+  TempDir dir;
+  std::string text = "Song ID,Audio Path\nT1,a.mp3";
+  for (std::size_t values = 4; values < xlsx::kMaxRangeCells; ++values) text += ",x, ,\t,";
+  text += "\n";
+  write_file(dir / "Full.csv", text);
+  auto full = load_catalog(dir / "Full.csv");
+  ASSERT_TRUE(full) << error_text(full);
+  EXPECT_EQ(full->at("T1").path, "a.mp3");
+
+  write_file(dir / "Over.csv", text + "T2,b.mp3\n");
+  EXPECT_EQ(error_text(load_catalog(dir / "Over.csv")),
+            "IO: Cannot read CSV " + (dir / "Over.csv").string() +
+                ": the file holds more than 1048576 fields with a value, the most a Song Book "
+                "CSV may hold");
+}
+
+// The file is read a block at a time: characters, quoted fields and the setlist's first line
+// cut by a block's end read as the whole text does.
+TEST(LoadCatalog, CsvReadInBlocksReadsAsTheWholeText) {
+  TempDir dir;
+  std::string long_notes;  // as read, and as written in quotes
+  std::string quoted_notes;
+  while (long_notes.size() < 200'000) {
+    long_notes += "歌词，第二段\r\n\"合唱\"";
+    quoted_notes += "歌词，第二段\r\n\"\"合唱\"\"";
+  }
+  const std::string songs = "\xEF\xBB\xBFSong ID,Title,Audio Path,Notes\nT1,夜曲,a.mp3,\"" +
+                            quoted_notes + "\"\nT2," + std::string(70'001, 'x') + ",b.mp3,尾\n";
+  const std::string setlist = std::string(70'000, '\n') + "\xEF\xBB\xBF 　Show Name,Show_1\n";
+  const std::string not_closed = "Song ID,Audio Path\n" + std::string(100'000, '\r') + "\"T1";
+  for (const std::string& text : {songs, setlist, not_closed}) {
+    write_file(dir / "Book.csv", text);
+    const auto whole = detail::csv_catalog_from_text(text, dir / "Book.csv");
+    const auto blocks = load_catalog(dir / "Book.csv");
+    ASSERT_EQ(error_text(blocks), error_text(whole));
+    if (whole) {
+      EXPECT_EQ(*blocks, *whole);
+    }
+  }
+  auto read = load_catalog(dir / "Book.csv");
+  EXPECT_TRUE(error_text(read).find("line 100002") != std::string::npos) << error_text(read);
+  write_file(dir / "Book.csv", songs);
+  read = load_catalog(dir / "Book.csv");
+  ASSERT_TRUE(read) << error_text(read);
+  EXPECT_EQ(read->at("T1").notes, base::trim_white_space(long_notes));
+  EXPECT_EQ(read->at("T2").notes, "尾");
+  write_file(dir / "Book.csv", setlist);
+  EXPECT_TRUE(error_text(load_catalog(dir / "Book.csv")).find("is a show setlist CSV") !=
+              std::string::npos);
 }
 
 // What is not a regular file is refused before it is opened: a FIFO would hold the open until
