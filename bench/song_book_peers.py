@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-process Song Book reads, run by hand, never by the test suite.
 
-  python3 bench/song_book_peers.py LOADER [peers|cap] [--runs N]
+  /usr/bin/python3 bench/song_book_peers.py LOADER [peers|cap] [--runs N]
 
 LOADER is the cuelark_song_book_load program of a Release build (see bench/CMakeLists.txt).
 
