@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "cuelark/base/text.h"
+
 namespace cuelark::detail {
 namespace {
 
@@ -14,127 +16,168 @@ bool is_line_end(char c) {
   return c == '\n' || c == '\r';
 }
 
-// The line, counted from 1 as an editor shows it, on which the byte at `offset` stands: a
-// carriage return and line feed together end one line, each alone ends one too.
-std::size_t line_of(std::string_view text, std::size_t offset) {
-  std::size_t line = 1;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
-      ++line;
-  }
-  return line;
+bool holds_value(std::string_view text) {
+  return !base::trim_white_space(text).empty();
 }
 
-enum class State {
-  RecordStart,    // nothing of the record yet: line ends here are empty lines
-  FieldStart,     // after a comma
-  Unquoted,       // inside a field that did not begin with a quote
-  Quoted,         // inside quotes
-  QuoteInQuoted,  // just after a quote inside quotes: it closes them unless another follows
-};
+}  // namespace
 
-class Reader {
- public:
-  Reader(std::string_view text, const std::function<bool(std::vector<std::string>&)>& on_record)
-      : text_(text), on_record_(on_record) {}
-
-  std::optional<std::string> run() {
-    std::size_t i = 0;
-    while (i < text_.size() && wanted_) {
-      const char c = text_[i];
-      switch (state_) {
-        case State::RecordStart:
-          if (is_line_end(c)) {
-            ++i;
-            break;
-          }
-          state_ = State::FieldStart;
-          [[fallthrough]];
-        case State::FieldStart:
-          if (c == '"') {
-            quote_opened_ = i++;
-            state_ = State::Quoted;
-          } else {
-            state_ = State::Unquoted;  // this character is taken there
-          }
+bool CsvReader::feed(std::string_view text) {
+  if (at_start_ && !text.empty()) {
+    at_start_ = false;
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  }
+  std::size_t counted = 0;  // line ends are counted up to here
+  std::size_t i = 0;
+  while (i < text.size() && wanted_) {
+    const char c = text[i];
+    switch (state_) {
+      case State::RecordStart:
+        if (is_line_end(c)) {
+          ++i;
           break;
-        case State::Unquoted:
-          i = take_until(i, ",\r\n");
-          if (i < text_.size()) i = end_field(i);
-          break;
-        case State::Quoted:
-          i = take_until(i, "\"");
-          if (i < text_.size()) {
-            state_ = State::QuoteInQuoted;
-            ++i;
-          }
-          break;
-        case State::QuoteInQuoted:
-          if (c == '"') {
-            field_ += '"';
-            state_ = State::Quoted;
-            ++i;
-          } else if (c == ',' || is_line_end(c)) {
-            i = end_field(i);
-          } else {
-            state_ = State::Unquoted;  // the rest up to the comma is plain text of this field
-          }
-          break;
+        }
+        state_ = State::FieldStart;
+        [[fallthrough]];
+      case State::FieldStart:
+        start_field();
+        if (c == '"') {
+          count_lines(text.substr(counted, i - counted));
+          counted = i;
+          quote_line_ = lines_ + (carriage_return_ ? 1 : 0) + 1;
+          ++i;
+          state_ = State::Quoted;
+        } else {
+          state_ = State::Unquoted;  // this character is taken there
+        }
+        break;
+      case State::Unquoted: {
+        const std::size_t stop = std::min(text.find_first_of(",\r\n", i), text.size());
+        take(text.substr(i, stop - i));
+        i = stop;
+        if (i < text.size()) end_field(text[i++]);
+        break;
       }
+      case State::Quoted: {
+        const std::size_t stop = std::min(text.find('"', i), text.size());
+        take(text.substr(i, stop - i));
+        i = stop;
+        if (i < text.size()) {
+          state_ = State::QuoteInQuoted;
+          ++i;
+        }
+        break;
+      }
+      case State::QuoteInQuoted:
+        if (c == '"') {
+          take("\"");
+          state_ = State::Quoted;
+          ++i;
+        } else if (c == ',' || is_line_end(c)) {
+          end_field(text[i++]);
+        } else {
+          state_ = State::Unquoted;  // the rest up to the comma is plain text of this field
+        }
+        break;
     }
-    if (!wanted_) return std::nullopt;
-    if (state_ == State::Quoted) {
-      return fmt::format("the quote opened on line {} is not closed before the end of the file",
-                         line_of(text_, quote_opened_));
-    }
-    if (state_ != State::RecordStart) {
-      record_.push_back(std::move(field_));
+  }
+  count_lines(text.substr(counted));
+  return wanted_;
+}
+
+std::optional<std::string> CsvReader::finish() {
+  if (!wanted_) return std::nullopt;
+  if (state_ == State::Quoted) {
+    return fmt::format("the quote opened on line {} is not closed before the end of the file",
+                       quote_line_);
+  }
+  if (state_ != State::RecordStart) {
+    if (state_ == State::FieldStart) start_field();
+    if (fields_.field(column_, field_, has_value_)) {
       end_record();
+    } else {
+      wanted_ = false;
     }
-    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void CsvReader::start_field() {
+  keep_ = fields_.wants(column_);
+  has_value_ = false;
+  field_.clear();
+}
+
+void CsvReader::take(std::string_view text) {
+  if (keep_) {
+    field_.append(text);
+  } else if (!has_value_) {
+    has_value_ = holds_value(text);
+  }
+}
+
+// Ends the field at the comma or line end `at`.
+void CsvReader::end_field(char at) {
+  if (keep_) has_value_ = holds_value(field_);
+  if (!fields_.field(column_, field_, has_value_)) {
+    wanted_ = false;
+    return;
+  }
+  if (at == ',') {
+    ++column_;
+    state_ = State::FieldStart;
+  } else {
+    end_record();  // a line feed after a carriage return is then an empty line
+  }
+}
+
+void CsvReader::end_record() {
+  wanted_ = fields_.end_record();
+  column_ = 0;
+  state_ = State::RecordStart;
+}
+
+// A carriage return and line feed together end one line, each alone ends one too.
+void CsvReader::count_lines(std::string_view text) {
+  for (const char c : text) {
+    if (carriage_return_ && c != '\n') ++lines_;
+    carriage_return_ = c == '\r';
+    if (c == '\n') ++lines_;
+  }
+}
+
+namespace {
+
+// Every field of every record, for the callers that want whole records.
+class WholeRecords final : public CsvFields {
+ public:
+  explicit WholeRecords(const std::function<bool(std::vector<std::string>&)>& on_record)
+      : on_record_(on_record) {}
+
+  bool wants(std::size_t) override { return true; }
+  bool field(std::size_t, std::string& text, bool) override {
+    record_.push_back(std::move(text));
+    return true;
+  }
+  bool end_record() override {
+    const bool more = on_record_(record_);
+    record_.clear();
+    return more;
   }
 
  private:
-  // Appends the text from `from` up to the first of `stops`; gives where that one stands.
-  std::size_t take_until(std::size_t from, std::string_view stops) {
-    const std::size_t stop = std::min(text_.find_first_of(stops, from), text_.size());
-    field_.append(text_.substr(from, stop - from));
-    return stop;
-  }
-
-  // Ends the field at the comma or line end at `at`; gives the place after it.
-  std::size_t end_field(std::size_t at) {
-    record_.push_back(std::move(field_));
-    field_.clear();
-    if (text_[at] == ',') {
-      state_ = State::FieldStart;
-    } else {
-      end_record();  // a line feed after a carriage return is then an empty line
-    }
-    return at + 1;
-  }
-
-  void end_record() {
-    wanted_ = on_record_(record_);
-    record_.clear();
-    state_ = State::RecordStart;
-  }
-
-  std::string_view text_;
   const std::function<bool(std::vector<std::string>&)>& on_record_;
-  State state_ = State::RecordStart;
-  std::string field_;
   std::vector<std::string> record_;
-  std::size_t quote_opened_ = 0;
-  bool wanted_ = true;
 };
 
 }  // namespace
 
 std::optional<std::string> read_csv_records(
     std::string_view text, const std::function<bool(std::vector<std::string>&)>& on_record) {
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  return Reader(text, on_record).run();
+  WholeRecords records(on_record);
+  CsvReader reader(records);
+  if (!reader.feed(text)) return std::nullopt;
+  return reader.finish();
 }
 
 }  // namespace cuelark::detail

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -176,17 +177,36 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   return extension;
 }
 
-CatalogRows::CatalogRows(const std::vector<std::string>& headers) {
+// `header_at(k)` gives the column and text of the k-th of `count` headers, left to right.
+void CatalogRows::name_columns(std::size_t count, auto&& header_at) {
   std::array<std::optional<std::size_t>, kCanonicalFields.size()> rightmost;
-  for (std::size_t column = 0; column < headers.size(); ++column) {
-    if (const auto field = canonical_field(headers[column]))
-      rightmost[*RowFields::index_of(*field)] = column;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto [column, text] = header_at(k);
+    if (const auto field = canonical_field(text)) rightmost[*RowFields::index_of(*field)] = column;
   }
   for (std::size_t field = 0; field < rightmost.size(); ++field) {
     if (rightmost[field]) columns_.push_back({*rightmost[field], field});
   }
   std::sort(columns_.begin(), columns_.end(),
             [](const FieldColumn& a, const FieldColumn& b) { return a.column < b.column; });
+}
+
+CatalogRows::CatalogRows(const std::vector<std::string>& headers) {
+  name_columns(headers.size(), [&](std::size_t k) {
+    return std::pair<std::size_t, std::string_view>(k, headers[k]);
+  });
+}
+
+CatalogRows::CatalogRows(const std::vector<HeaderAt>& headers) {
+  name_columns(headers.size(), [&](std::size_t k) {
+    return std::pair<std::size_t, std::string_view>(headers[k].column, headers[k].text);
+  });
+}
+
+std::vector<std::size_t> CatalogRows::columns() const {
+  std::vector<std::size_t> columns;
+  for (const FieldColumn& named : columns_) columns.push_back(named.column);
+  return columns;
 }
 
 bool CatalogRows::has_field(std::string_view name) const {

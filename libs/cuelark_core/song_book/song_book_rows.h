@@ -18,8 +18,16 @@ namespace cuelark::detail {
 class CatalogRows {
  public:
   explicit CatalogRows(const std::vector<std::string>& headers);
+  // The same from the headers at these columns, in column order, every other one empty.
+  struct HeaderAt {
+    std::size_t column;
+    std::string text;
+  };
+  explicit CatalogRows(const std::vector<HeaderAt>& headers);
 
   bool has_field(std::string_view name) const;
+  // The columns a row's texts are asked of, left to right.
+  std::vector<std::size_t> columns() const;
 
   // One row; `text_at(column)` is asked, left to right, only for columns below `width` that
   // are the rightmost column of their field: that one wins, so the others are never read.
@@ -38,6 +46,7 @@ class CatalogRows {
 
  private:
   Result<void> add(RowFields& fields);
+  void name_columns(std::size_t count, auto&& header_at);
 
   struct FieldColumn {
     std::size_t column;

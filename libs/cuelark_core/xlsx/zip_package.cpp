@@ -3,8 +3,13 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
 
 #include <fmt/format.h>
+
+#include "cuelark/base/regular_file.h"
 
 namespace cuelark::xlsx::detail {
 namespace {
@@ -42,11 +47,31 @@ ZipPackage& ZipPackage::operator=(ZipPackage&&) noexcept = default;
 ZipPackage::~ZipPackage() = default;
 
 base::Expected<ZipPackage> ZipPackage::open_file(const std::filesystem::path& path) {
-  int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (zip == nullptr) return base::fail(zip_code_text(code));
+  // The file is opened once and libzip reads that one file: looking the path up again would
+  // meet a Song Book saved by rename in between as half of each, or as no zip archive at all.
+  auto file = base::RegularFile::open(path);
+  if (!file) return base::fail(std::move(file.error()));
+  FILE* stream = ::fdopen(file->fd(), "rb");
+  if (stream == nullptr) return base::fail(std::system_category().message(errno));
+  file->release();  // the stream owns the descriptor now
+
+  zip_error_t error;
+  zip_error_init(&error);
   auto archive = std::make_unique<Archive>();
-  archive->zip = zip;
+  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+  if (source == nullptr) {
+    std::fclose(stream);
+  } else {
+    archive->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+    // On failure the source, and with it the stream, is still ours to free.
+    if (archive->zip == nullptr) zip_source_free(source);
+  }
+  if (archive->zip == nullptr) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return base::fail(std::move(text));
+  }
+  zip_error_fini(&error);
   return ZipPackage(std::move(archive));
 }
 

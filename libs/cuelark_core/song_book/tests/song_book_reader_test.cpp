@@ -5,13 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "cuelark/base/text.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "cuelark/testing/temp_dir.h"
 #include "cuelark/testing/workbook_fixture.h"
+#include "song_book/song_book_rows.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace cuelark {
@@ -227,8 +237,9 @@ TEST(LoadCatalog, WorkbookFailuresCarryTheOperatorsTexts) {
   write_file(dir / "text.xlsx", "not a workbook");
   EXPECT_EQ(error_text(load_catalog(dir / "text.xlsx")),
             "IO: Cannot open Excel " + (dir / "text.xlsx").string() + ": Not a zip archive");
-  EXPECT_EQ(error_text(load_catalog(dir / "missing.xlsm")),
-            "IO: Cannot open Excel " + (dir / "missing.xlsm").string() + ": No such file");
+  EXPECT_EQ(
+      error_text(load_catalog(dir / "missing.xlsm")),
+      "IO: Cannot open Excel " + (dir / "missing.xlsm").string() + ": No such file or directory");
   testing::write_zip(dir / "none.xlsx", workbook_parts({}));
   EXPECT_EQ(error_text(load_catalog(dir / "none.xlsx")), "Internal: Excel has no worksheets");
   EXPECT_EQ(
@@ -363,11 +374,130 @@ TEST(LoadCatalog, CsvLargerThanAPartIsRefusedBeforeItIsRead) {
   std::filesystem::resize_file(dir / "Full.csv", xlsx::kMaxPartBytes + 1);
   EXPECT_EQ(error_text(load_catalog(dir / "Full.csv")),
             "IO: Cannot read CSV " + (dir / "Full.csv").string() + too_large);
+}
 
-  // A file without a size of its own is refused once it has given more than the limit.
-  std::filesystem::create_symlink("/dev/zero", dir / "Endless.csv");
-  EXPECT_EQ(error_text(load_catalog(dir / "Endless.csv")),
-            "IO: Cannot read CSV " + (dir / "Endless.csv").string() + too_large);
+// A CSV holds no more fields with a value than a sheet may hold cells with one, wherever they
+// lie: fields no header names count too, fields of white space or nothing do not.
+TEST(LoadCatalog, CsvWithMoreFieldsWithAValueThanASheetMayHoldIsRefused) {
+  TempDir dir;
+  std::string text = "Song ID,Audio Path\nT1,a.mp3";
+  for (std::size_t values = 4; values < xlsx::kMaxRangeCells; ++values) text += ",x, ,\t,";
+  text += "\n";
+  write_file(dir / "Full.csv", text);
+  auto full = load_catalog(dir / "Full.csv");
+  ASSERT_TRUE(full) << error_text(full);
+  EXPECT_EQ(full->at("T1").path, "a.mp3");
+
+  write_file(dir / "Over.csv", text + "T2,b.mp3\n");
+  EXPECT_EQ(error_text(load_catalog(dir / "Over.csv")),
+            "IO: Cannot read CSV " + (dir / "Over.csv").string() +
+                ": the file holds more than 1048576 fields with a value, the most a Song Book "
+                "CSV may hold");
+}
+
+// The file is read a block at a time: characters, quoted fields and the setlist's first line
+// cut by a block's end read as the whole text does.
+TEST(LoadCatalog, CsvReadInBlocksReadsAsTheWholeText) {
+  TempDir dir;
+  std::string long_notes;  // as read, and as written in quotes
+  std::string quoted_notes;
+  while (long_notes.size() < 200'000) {
+    long_notes += "歌词，第二段\r\n\"合唱\"";
+    quoted_notes += "歌词，第二段\r\n\"\"合唱\"\"";
+  }
+  const std::string songs = "\xEF\xBB\xBFSong ID,Title,Audio Path,Notes\nT1,夜曲,a.mp3,\"" +
+                            quoted_notes + "\"\nT2," + std::string(70'001, 'x') + ",b.mp3,尾\n";
+  const std::string setlist = std::string(70'000, '\n') + "\xEF\xBB\xBF 　Show Name,Show_1\n";
+  const std::string not_closed = "Song ID,Audio Path\n" + std::string(100'000, '\r') + "\"T1";
+  for (const std::string& text : {songs, setlist, not_closed}) {
+    write_file(dir / "Book.csv", text);
+    const auto whole = detail::csv_catalog_from_text(text, dir / "Book.csv");
+    const auto blocks = load_catalog(dir / "Book.csv");
+    ASSERT_EQ(error_text(blocks), error_text(whole));
+    if (whole) {
+      EXPECT_EQ(*blocks, *whole);
+    }
+  }
+  auto read = load_catalog(dir / "Book.csv");
+  EXPECT_TRUE(error_text(read).find("line 100002") != std::string::npos) << error_text(read);
+  write_file(dir / "Book.csv", songs);
+  read = load_catalog(dir / "Book.csv");
+  ASSERT_TRUE(read) << error_text(read);
+  EXPECT_EQ(read->at("T1").notes, base::trim_white_space(long_notes));
+  EXPECT_EQ(read->at("T2").notes, "尾");
+  write_file(dir / "Book.csv", setlist);
+  EXPECT_TRUE(error_text(load_catalog(dir / "Book.csv")).find("is a show setlist CSV") !=
+              std::string::npos);
+}
+
+// What is not a regular file is refused before it is opened: a FIFO would hold the open until
+// some writer came, and a device such as /dev/zero never ends.
+TEST(LoadCatalog, ASongBookThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  struct Case {
+    std::string extension;
+    std::string message;
+  };
+  const Case kinds[] = {{"csv", "IO: Cannot read CSV {}: not a regular file"},
+                        {"xlsx", "IO: Cannot open Excel {}: not a regular file"}};
+  for (const Case& kind : kinds) {
+    TempDir dir;
+    const auto pipe = dir / ("Pipe." + kind.extension);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink(pipe, dir / ("Linked." + kind.extension));
+    std::filesystem::create_symlink("/dev/zero", dir / ("Endless." + kind.extension));
+    std::filesystem::create_directory(dir / ("Folder." + kind.extension));
+    for (const std::string name : {"Pipe", "Linked", "Endless", "Folder"}) {
+      const auto path = dir / (name + "." + kind.extension);
+      SCOPED_TRACE(path.string());
+      auto read = std::async(std::launch::async, [&] { return load_catalog(path); });
+      if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // Let the blocked open go, so the failure is reported rather than hanging the suite.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << "the read waited on the open";
+      }
+      EXPECT_EQ(error_text(read.get()), fmt::format(fmt::runtime(kind.message), path.string()));
+    }
+  }
+}
+
+// A spreadsheet program saves by writing a new file and renaming it over the old one; a read
+// at that moment sees the one book or the other, never a mix of the two. The books differ in
+// size, so that a read that took the size of one and the bytes of the other would show.
+TEST(LoadCatalog, AWorkbookReplacedWhileItIsReadReadsAsTheOldOrTheNew) {
+  TempDir dir;
+  const auto book_of = [](const std::string& song_id, int songs) {
+    std::vector<std::vector<std::string>> rows = {{"Song ID", "Audio Path"}};
+    for (int i = 0; i < songs; ++i)
+      rows.push_back({fmt::format("{}-{}", song_id, i), fmt::format("{}.mp3", i)});
+    return testing::zip_parts(workbook_parts({{"Song Book", worksheet_xml(rows_xml(rows))}}));
+  };
+  struct Book {
+    std::string bytes;
+    std::string song_id;
+    std::size_t songs;
+  };
+  const Book books[] = {{book_of("OLD", 5), "OLD", 5}, {book_of("NEW", 400), "NEW", 400}};
+  const auto path = dir / "Song Book.xlsx";
+  write_file(path, books[0].bytes);
+
+  std::atomic<bool> reading{true};
+  std::thread saver([&] {
+    for (std::size_t n = 0; reading; ++n) {
+      const auto temporary = dir / fmt::format(".save-{}", n);
+      write_file(temporary, books[(n + 1) % 2].bytes);
+      std::filesystem::rename(temporary, path);
+    }
+  });
+  for (int read = 0; read < 1000; ++read) {
+    auto catalog = load_catalog(path);
+    ASSERT_TRUE(catalog) << error_text(catalog);
+    const Book& book = catalog->contains("OLD-0") ? books[0] : books[1];
+    ASSERT_EQ(catalog->size(), book.songs);
+    ASSERT_TRUE(catalog->contains(fmt::format("{}-{}", book.song_id, book.songs - 1)));
+  }
+  reading = false;
+  saver.join();
 }
 
 }  // namespace

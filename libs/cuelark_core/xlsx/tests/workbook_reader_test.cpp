@@ -179,7 +179,7 @@ TEST(WorkbookReader, DamagedPackagesGiveTextsNotCrashes) {
   }
   auto missing = Workbook::open(TempDir() / "none.xlsx");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file");
+  EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 TEST(WorkbookReader, BadSheetContentGivesTexts) {
