@@ -13,12 +13,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
 #include "audio/output.h"
 #include "audio/tests/ended_audio_thread.h"
 #include "cuelark/testing/audio_files.h"
+#include "cuelark/testing/held_reads_fs.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark {
@@ -88,10 +90,17 @@ class AudioEngineTest : public ::testing::Test {
     in.seekg(static_cast<std::streamoff>(scanned_frames_ * 2 * sizeof(float)));
     float frame[2];
     while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+      if (frame[0] != 0.0F) {
+        ++sounded_;
+        last_sounding_ = scanned_frames_;
+      }
       ++scanned_frames_;
-      sounded_ += frame[0] != 0.0F;
     }
     return sounded_;
+  }
+  // Silent frames written since the last one with sound, once something has sounded.
+  std::size_t silence_since_sound() {
+    return sounded() > 0 ? scanned_frames_ - 1 - last_sounding_ : 0;
   }
   // Lets the device take a few more periods.
   void let_periods_pass(std::size_t periods) {
@@ -115,6 +124,7 @@ class AudioEngineTest : public ::testing::Test {
   ScopedEnv file_{"SDL_DISKAUDIOFILE", output_.string()};
   std::size_t scanned_frames_ = 0;
   std::size_t sounded_ = 0;
+  std::size_t last_sounding_ = 0;
 };
 
 TEST_F(AudioEngineTest, AnswersWithoutALoadedSong) {
@@ -329,7 +339,8 @@ TEST_F(AudioEngineTest, AnEndedSongAnswersNotPlayingAndTheToggleReplaysIt) {
 }
 
 TEST_F(AudioEngineTest, OnlyTheSoundingSongKeepsItsFileOpenAndNothingLeaks) {
-  const auto wav = song(testing::tone(0.5), "tone.wav");
+  // Longer than the output decodes ahead, so its file stays open while it sounds.
+  const auto wav = song(testing::tone(15), "tone.wav");
   const auto mp3 = dir_ / "tone.mp3";
   testing::write_mp3(mp3, testing::tone(0.5, 440, 44100), {"--id3v2-only", "--tt", "T"});
   auto engine = AudioEngine::create();
@@ -343,9 +354,10 @@ TEST_F(AudioEngineTest, OnlyTheSoundingSongKeepsItsFileOpenAndNothingLeaks) {
   ASSERT_TRUE(engine.send({Command::Pause{}}));
   EXPECT_TRUE(testing::is_open_by_this_process(wav));
   ASSERT_TRUE(engine.send({Command::Stop{}}));
-  EXPECT_FALSE(testing::is_open_by_this_process(wav));
+  // Its decoding thread closes it, without the Stop waiting for that.
+  EXPECT_TRUE(eventually([&] { return !testing::is_open_by_this_process(wav); }));
 
-  // A song played to its end lets its file go by the next command.
+  // A song played to its end has let its file go by the next command.
   const auto short_song = song(testing::tone(0.05), "short.wav");
   ASSERT_TRUE(engine.send({Command::Load{short_song}}));
   ASSERT_TRUE(engine.send({Command::Play{}}));
@@ -362,7 +374,7 @@ TEST_F(AudioEngineTest, OnlyTheSoundingSongKeepsItsFileOpenAndNothingLeaks) {
     ASSERT_FALSE(engine.send({Command::Load{dir_ / "missing.mp3"}}));
     ASSERT_TRUE(engine.send({Command::Stop{}}));
   }
-  EXPECT_EQ(testing::open_descriptor_count(), before);
+  EXPECT_TRUE(eventually([&] { return testing::open_descriptor_count() == before; }));
 }
 
 TEST_F(AudioEngineTest, ReleasingTheEngineWhileSoundingReturnsAndTheSoundStops) {
@@ -405,6 +417,100 @@ TEST_F(AudioEngineTest, AnOutputThatDoesNotOpenIsReportedUnaskedAndTheThreadEnds
   EXPECT_GT(ended.report.size(), prefix.size());  // with the output layer's own text
   EXPECT_EQ(ended.send_error, "sending on a closed channel");
   EXPECT_EQ(ended.receive_error, "receiving on a closed channel");
+}
+
+// Songs on a file system whose reads the test holds, as a disk that spins up or a stick that
+// stalls would hold them.
+class SlowDiskTest : public AudioEngineTest {
+ protected:
+  // A ramp longer than the output keeps decoded ahead, so its reads go on while it plays.
+  std::filesystem::path slow_song(const Samples& samples, const char* name) {
+    testing::write_wav_float(backing_ / name, samples);
+    return disk_->path(name);
+  }
+  // Runs the command on a thread of its own: the test still gets its hands back if the
+  // command waits for the held read, and then lets the reads go so that it can end.
+  bool answers_while_held(const std::function<bool()>& command) {
+    auto answer = std::async(std::launch::async, command);
+    if (answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return answer.get();
+    disk_->let_reads_go();
+    return false;
+  }
+
+  std::filesystem::path backing_ = dir_ / "backing";
+  std::filesystem::path mount_ = dir_ / "slow";
+  std::optional<testing::HeldReadsFs> disk_{std::in_place, backing_, mount_};
+};
+
+TEST_F(SlowDiskTest, TheSongPlaysOnAndStopAnswersWhileItsReadsAreHeld) {
+  const Samples ramp = testing::ramp(20 * kSecond);
+  const auto path = slow_song(ramp, "ramp.wav");
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{path}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() > 0; }));
+
+  disk_->hold_reads();
+  ASSERT_TRUE(disk_->wait_for_a_held_read());
+  // The device goes on getting the song while its file gives nothing.
+  const std::size_t at_hold = sounded();
+  EXPECT_TRUE(eventually([&] { return sounded() >= at_hold + 20 * kPeriod; }));
+  EXPECT_TRUE(answers_while_held([&] { return engine.is_playing() == Result<bool>(true); }));
+  EXPECT_TRUE(answers_while_held([&] { return engine.send({Command::Stop{}}).has_value(); }));
+  disk_->let_reads_go();
+  EXPECT_TRUE(eventually([&] { return !testing::is_open_by_this_process(path); }));
+
+  // What played was the ramp from its start, nothing skipped while the reads were held.
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 1U);
+  expect_ramp_start(found[0], ramp, found[0].left.size());
+  EXPECT_GE(found[0].left.size(), at_hold + 20 * kPeriod);
+}
+
+TEST_F(SlowDiskTest, AReadHeldPastTheBufferGivesSilenceAndTheSongGoesOnWhereItStopped) {
+  // The disk device keeps ten times the speakers' pace, so the buffer runs dry soon.
+  ScopedEnv fast_device("SDL_DISKAUDIODELAY", "1");
+  const Samples ramp = testing::ramp(20 * kSecond);
+  const auto path = slow_song(ramp, "ramp.wav");
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{path}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() > 0; }));
+
+  disk_->hold_reads();
+  ASSERT_TRUE(disk_->wait_for_a_held_read());
+  // Dry: the device gets silence for a while, as nothing more has been read.
+  ASSERT_TRUE(eventually([&] { return silence_since_sound() > 10 * kPeriod; }));
+  ::testing::internal::CaptureStderr();
+  disk_->let_reads_go();
+  ASSERT_TRUE(eventually([&] { return engine.is_playing() == Result<bool>(false); }));
+  let_periods_pass(3);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Audio underrun: " + path.string()), std::string::npos) << said;
+
+  // The song went on at the frame where it stopped: nothing skipped, nothing repeated.
+  const auto found = pieces(output());
+  ASSERT_GE(found.size(), 2U);
+  Piece joined = found[0];
+  for (std::size_t i = 1; i < found.size(); ++i) {
+    joined.left.insert(joined.left.end(), found[i].left.begin(), found[i].left.end());
+    joined.right.insert(joined.right.end(), found[i].right.begin(), found[i].right.end());
+  }
+  expect_ramp_start(joined, ramp, ramp.frames());
+}
+
+TEST_F(SlowDiskTest, ASongPlayedToItsEndClosesItsFileWithNoCommand) {
+  const Samples ramp = testing::ramp(kSecond / 4);
+  const auto path = slow_song(ramp, "short.wav");
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{path}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() == ramp.frames(); }));
+  EXPECT_TRUE(eventually([&] { return !testing::is_open_by_this_process(path); }));
+  EXPECT_EQ(disk_->open_files(), 0U);
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 1U);
+  expect_ramp_start(found[0], ramp, ramp.frames());
 }
 
 }  // namespace
