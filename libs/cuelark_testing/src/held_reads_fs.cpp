@@ -47,7 +47,10 @@ struct HeldReadsFs::Access {
       }
     }
     const ssize_t got = ::pread(static_cast<int>(fi->fh), out, size, offset);
-    return got < 0 ? -errno : static_cast<int>(got);
+    if (got < 0) return -errno;
+    std::lock_guard lock(fs.mutex_);
+    fs.bytes_read_ += static_cast<std::size_t>(got);
+    return static_cast<int>(got);
   }
   static int release(const char*, fuse_file_info* fi) {
     ::close(static_cast<int>(fi->fh));
@@ -110,6 +113,11 @@ void HeldReadsFs::let_reads_go() {
 bool HeldReadsFs::wait_for_a_held_read() {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, kGuard, [&] { return held_now_ > 0; });
+}
+
+std::size_t HeldReadsFs::bytes_read() const {
+  std::lock_guard lock(mutex_);
+  return bytes_read_;
 }
 
 std::size_t HeldReadsFs::open_files() const {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "audio/output.h"
+#include "audio/sound_feed.h"
 #include "audio/tests/ended_audio_thread.h"
 #include "cuelark/testing/audio_files.h"
 #include "cuelark/testing/held_reads_fs.h"
@@ -437,6 +438,13 @@ class SlowDiskTest : public AudioEngineTest {
     return false;
   }
 
+  // Until the output has decoded as far ahead as it goes: the song's first stretch of float
+  // stereo frames has been read.
+  void wait_until_decoded_ahead() {
+    const std::size_t ahead = audio::SoundFeed::kAheadSeconds * kSecond * 2 * sizeof(float);
+    ASSERT_TRUE(eventually([&] { return disk_->bytes_read() >= ahead; }));
+  }
+
   std::filesystem::path backing_ = dir_ / "backing";
   std::filesystem::path mount_ = dir_ / "slow";
   std::optional<testing::HeldReadsFs> disk_{std::in_place, backing_, mount_};
@@ -449,6 +457,7 @@ TEST_F(SlowDiskTest, TheSongPlaysOnAndStopAnswersWhileItsReadsAreHeld) {
   ASSERT_TRUE(engine.send({Command::Load{path}}));
   ASSERT_TRUE(engine.send({Command::Play{}}));
   ASSERT_TRUE(eventually([&] { return sounded() > 0; }));
+  wait_until_decoded_ahead();
 
   disk_->hold_reads();
   ASSERT_TRUE(disk_->wait_for_a_held_read());

@@ -35,6 +35,8 @@ class HeldReadsFs {
   // the time-out that guards against a hang.
   bool wait_for_a_held_read();
   std::size_t open_files() const;
+  // Bytes handed out by reads so far, of every file.
+  std::size_t bytes_read() const;
 
   // Called by the file system's threads.
   struct Access;
@@ -50,6 +52,7 @@ class HeldReadsFs {
   bool holding_ = false;
   std::size_t held_now_ = 0;
   std::size_t open_files_ = 0;
+  std::size_t bytes_read_ = 0;
 };
 
 }  // namespace cuelark::testing
