@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,14 @@ namespace {
 constexpr const char* kUnderrun =
     "Audio underrun: {} was not read in time; {} period(s) of silence so far, the song goes on "
     "where it stopped\n";
+// Written when a song ends before the end its file promised.
+constexpr const char* kEndedEarly = "Song ended early: {} stopped at {}: {}\n";
+
+// A time in the song as minutes, seconds and tenths: "3:07.4".
+std::string song_time(double seconds) {
+  const auto tenths = static_cast<long long>(seconds * 10 + 0.5);
+  return fmt::format("{}:{:02}.{}", tenths / 600, tenths % 600 / 10, tenths % 10);
+}
 
 }  // namespace
 
@@ -56,6 +65,11 @@ void run_decoding_thread(std::shared_ptr<SoundFeed> feed, std::unique_ptr<Sound>
     report_underruns();
     if (got < want) {
       f.decoded_all_.store(true, std::memory_order_release);
+      if (const auto why = sound->early_end()) {
+        fmt::print(stderr, kEndedEarly, f.path_.string(), song_time(sound->seconds_decoded()),
+                   *why);
+        std::fflush(stderr);
+      }
       sound.reset();  // decoded to its end: the file closes now, while the ring plays out
     }
   }

@@ -6,7 +6,9 @@
 // decoder, so the last milliseconds of a song are played too.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,13 @@ class Sound {
   // has ended. Allocates nothing after the first call. Decoding thread only: it reads the file
   // as it goes, so it may block on the disk for as long as a read takes.
   std::size_t render(float* out, std::size_t frames);
+  // Decoding thread, once render() has come short: why the song ended before the end its file
+  // promised, or none (Decoder::early_end).
+  std::optional<std::string> early_end() { return decoder_->early_end(); }
+  // How far into the song the decoder got, in seconds.
+  double seconds_decoded() const {
+    return static_cast<double>(decoded_frames_) / decoder_->sample_rate();
+  }
 
  private:
   struct Resampler;
@@ -47,6 +56,7 @@ class Sound {
   std::vector<float> mapped_;   // the same block in the stream's channels (before resampling)
   std::unique_ptr<Resampler> resampler_;
   bool ended_ = false;
+  std::uint64_t decoded_frames_ = 0;
 
   friend struct ResamplerAccess;
 };

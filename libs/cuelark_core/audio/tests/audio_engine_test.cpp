@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -418,6 +419,124 @@ TEST_F(AudioEngineTest, AnOutputThatDoesNotOpenIsReportedUnaskedAndTheThreadEnds
   EXPECT_GT(ended.report.size(), prefix.size());  // with the output layer's own text
   EXPECT_EQ(ended.send_error, "sending on a closed channel");
   EXPECT_EQ(ended.receive_error, "receiving on a closed channel");
+}
+
+// The first and last frame from `from` on that are not near silence.
+struct Span {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  double seconds() const { return static_cast<double>(last - first + 1) / kSecond; }
+};
+Span sounding_span(const Samples& out, std::size_t from) {
+  Span span;
+  for (std::size_t f = from; f < out.frames(); ++f) {
+    if (std::abs(out.at(f, 0)) > 0.02F) {
+      if (span.first == 0) span.first = f;
+      span.last = f;
+    }
+  }
+  return span;
+}
+
+// The frequency of the left channel between two frames, from its rising zero crossings.
+double pitch(const Samples& out, std::size_t from, std::size_t to) {
+  std::size_t crossings = 0, first = 0, last = 0;
+  for (std::size_t f = from + 1; f < to; ++f) {
+    if (out.at(f - 1, 0) < 0 && out.at(f, 0) >= 0) {
+      if (crossings++ == 0) first = f;
+      last = f;
+    }
+  }
+  return crossings < 2
+             ? 0.0
+             : static_cast<double>(crossings - 1) * kSecond / static_cast<double>(last - first);
+}
+
+// The lines a song's decoding thread wrote while it played, with what the device got.
+struct Played {
+  Samples out;
+  std::size_t from = 0;
+  std::string said;
+};
+
+class DamagedSongTest : public AudioEngineTest {
+ protected:
+  Played play_to_its_end(AudioEngine& engine, const std::filesystem::path& path) {
+    Played played;
+    EXPECT_TRUE(engine.send({Command::Load{path}}));
+    played.from = std::filesystem::file_size(output_) / (2 * sizeof(float));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(engine.send({Command::Play{}}));
+    wait_until_ended(engine);
+    played.said = ::testing::internal::GetCapturedStderr();
+    played.out = output();
+    return played;
+  }
+};
+
+TEST_F(DamagedSongTest, AnMp3DamagedInItsMiddlePlaysOnToItsGoodEnd) {
+  const auto path = dir_ / "broken.mp3";
+  testing::write_mp3_damaged_in_the_middle(path, testing::tone(2.0, 440, 44100), 150000,
+                                           testing::tone(2.0, 880, 44100));
+  auto engine = AudioEngine::create();
+  const Played played = play_to_its_end(engine, path);
+  const Span span = sounding_span(played.out, played.from);
+  EXPECT_NEAR(pitch(played.out, span.first + kSecond / 2, span.first + kSecond), 440.0, 2.0);
+  // The last part is heard: its tone, up to the end.
+  EXPECT_NEAR(pitch(played.out, span.last - kSecond / 2, span.last - 200), 880.0, 2.0);
+  // Both parts, and what the decoder took for frames in the garbage, as other players do.
+  EXPECT_GT(span.seconds(), 3.9);
+  EXPECT_EQ(played.said.find("Song ended early"), std::string::npos) << played.said;
+}
+
+TEST_F(DamagedSongTest, ASongThatEndsEarlyPlaysToWhereItBreaksAndSaysWhere) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> write;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut.wav",
+       [](auto& p) {
+         testing::write_wav16(p, testing::tone(4.0));
+         testing::cut_file(p, 0.5);
+       },
+       "the file is shorter than its WAV data chunk says"},
+      {"cut.mp3",
+       [](auto& p) {
+         testing::write_mp3(p, testing::tone(4.0, 440, 44100), {"-b", "128"});
+         testing::cut_file(p, 0.5);
+       },
+       "the file holds fewer frames than its Xing/Info header says"},
+      // A longer hole than the decoder searches through for its next frame.
+      {"hole.mp3",
+       [](auto& p) {
+         testing::write_mp3_damaged_in_the_middle(p, testing::tone(2.0, 440, 44100), 5 << 20,
+                                                  testing::tone(2.0, 880, 44100),
+                                                  testing::Damage::Zeros);
+       },
+       "it cannot be decoded further ("},
+  };
+  auto engine = AudioEngine::create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / c.name;
+    c.write(path);
+    const Played played = play_to_its_end(engine, path);
+    const std::string start = "Song ended early: " + path.string() + " stopped at ";
+    const auto line = played.said.find(start);
+    ASSERT_NE(line, std::string::npos) << played.said;
+    const std::string rest = played.said.substr(line + start.size());
+    int minutes = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str(), "%d:%lf", &minutes, &seconds), 2) << rest;
+    EXPECT_EQ(rest.substr(rest.find(": ") + 2, std::string(c.reason).size()), c.reason);
+    // The time it gives is where the sound stopped.
+    const Span span = sounding_span(played.out, played.from);
+    EXPECT_NEAR(minutes * 60 + seconds, span.seconds(), 0.1);
+    EXPECT_GT(span.seconds(), 1.5);
+    EXPECT_LT(span.seconds(), 2.5);
+  }
 }
 
 // Songs on a file system whose reads the test holds, as a disk that spins up or a stick that
