@@ -47,6 +47,12 @@ void run_decoding_thread(std::shared_ptr<SoundFeed> feed, std::unique_ptr<Sound>
   // Decode ahead: the first block at once, then the ring to its top; once it is full, sleep
   // until a good stretch has been played out of it.
   bool topping_up = true;
+  bool first_block_given = false;
+  const auto give_first_block = [&] {
+    if (first_block_given) return;
+    first_block_given = true;
+    f.first_block_.release();
+  };
   while (sound) {
     const std::uint32_t wake = f.wake_.load(std::memory_order_acquire);
     if (f.released_.load(std::memory_order_acquire)) break;
@@ -62,6 +68,7 @@ void run_decoding_thread(std::shared_ptr<SoundFeed> feed, std::unique_ptr<Sound>
     const std::size_t want = std::min({SoundFeed::kBlockFrames, room, f.capacity_ - start});
     const std::size_t got = sound->render(f.ring_.get() + start * channels, want);
     f.written_.store(written + got, std::memory_order_release);
+    if (got > 0) give_first_block();
     report_underruns();
     if (got < want) {
       f.decoded_all_.store(true, std::memory_order_release);
@@ -73,7 +80,8 @@ void run_decoding_thread(std::shared_ptr<SoundFeed> feed, std::unique_ptr<Sound>
       sound.reset();  // decoded to its end: the file closes now, while the ring plays out
     }
   }
-  sound.reset();  // let go: the file closes as soon as the read in progress returned
+  give_first_block();  // an empty song, or one let go before it sounded
+  sound.reset();       // let go: the file closes as soon as the read in progress returned
 
   // Until the callback has played the last frame or the queue has let the sound go; either
   // way the callback no longer touches the ring.

@@ -1,8 +1,17 @@
 #include "audio/mixer.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace cuelark::audio {
+namespace {
+
+// How long an append waits for a song's first block. A file that answers gives it in well under
+// a millisecond, and the song then sounds in the very next period, as when the device decoded
+// it itself; a disk that stalls holds Play up no longer than this.
+constexpr std::chrono::milliseconds kFirstBlockWait{50};
+
+}  // namespace
 
 Mixer::QueueState::QueueState() {
   sounds.reserve(kQueueRoom);
@@ -94,11 +103,13 @@ base::Expected<void> PlaybackQueue::append(std::unique_ptr<Decoder> decoder,
     if (state_->sounds.size() + state_->finished.size() < Mixer::kQueueRoom) {
       state_->queued.fetch_add(1, std::memory_order_release);
       state_->sounds.push_back(feed);
-      return {};
+    } else {
+      feed->release();
+      return tl::unexpected<std::string>("the playback queue is full");
     }
   }
-  feed->release();
-  return tl::unexpected<std::string>("the playback queue is full");
+  feed->wait_for_first_block(kFirstBlockWait);
+  return {};
 }
 
 }  // namespace cuelark::audio

@@ -82,7 +82,8 @@ class PlaybackQueue {
   PlaybackQueue& operator=(const PlaybackQueue&) = delete;
 
   // Takes the decoder of the song at `path` over, starts its decoding thread, which decodes
-  // the first block at once, and plays it after whatever is queued, unless paused.
+  // the first block at once, and plays it after whatever is queued, unless paused. Waits for
+  // that first block for a few tens of milliseconds at most, and for nothing else.
   base::Expected<void> append(std::unique_ptr<Decoder> decoder, const std::filesystem::path& path);
   void play() { state_->paused.store(false, std::memory_order_release); }
   void pause() { state_->paused.store(true, std::memory_order_release); }

@@ -12,10 +12,12 @@
 // nothing else, neither the callback nor any other sound.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <semaphore>
 
 #include "cuelark/base/expected.h"
 
@@ -44,6 +46,13 @@ class SoundFeed {
   // decodes its first block at once. Fails only when the system refuses a thread.
   static base::Expected<void> start_decoding(const std::shared_ptr<SoundFeed>& feed,
                                              std::unique_ptr<Sound> sound);
+
+  // Audio thread: waits until the decoding thread has handed over the song's first block (or
+  // found the song empty or been let go), for at most `limit`, so that the period after Play
+  // already sounds; a read slower than that leaves the song to start when its block comes.
+  void wait_for_first_block(std::chrono::milliseconds limit) {
+    (void)first_block_.try_acquire_for(limit);  // timed out: the song starts late, nothing else
+  }
 
   // Output thread (the device callback): adds up to `frames` decoded frames into `out` and
   // returns how many. Fewer when the ring has run dry: the rest of the period is silence for
@@ -78,7 +87,8 @@ class SoundFeed {
   // Bumped, then notified, whenever the decoding thread may have something to do: room in the
   // ring, the end played out, a release. A futex wake: the callback never blocks on it.
   std::atomic<std::uint32_t> wake_{0};
-  bool begun_ = false;  // callback only: the first frame has gone out
+  std::binary_semaphore first_block_{0};  // given once by the decoding thread
+  bool begun_ = false;                    // callback only: the first frame has gone out
 };
 
 // The body of a sound's decoding thread (decoding_thread.cpp), started by start_decoding.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <fuse.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,9 +94,12 @@ HeldReadsFs::~HeldReadsFs() {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, kGuard, [&] { return open_files_ == 0; });
   }
+  // Detached from the tree with no file open, the kernel ends the session and the loop's reads
+  // of it return; only then is the session closed, so no thread reads it while it closes.
   fuse_exit(fuse_);
-  fuse_unmount(fuse_);  // the kernel ends the session, so the loop returns
+  ::umount2(mount_.c_str(), MNT_DETACH);
   loop_.join();
+  fuse_unmount(fuse_);
   fuse_destroy(fuse_);
 }
 
