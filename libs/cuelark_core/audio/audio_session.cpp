@@ -44,7 +44,7 @@ Result<void> AudioSession::play() {
   stop();
   auto queue = audio::PlaybackQueue::create(stream_handle);
   if (!queue) return cannot_create_player(queue.error());
-  if (auto appended = (*queue)->append(std::move(*decoder)); !appended) {
+  if (auto appended = (*queue)->append(std::move(*decoder), *current_path); !appended) {
     return cannot_create_player(appended.error());
   }
   (*queue)->play();
@@ -74,7 +74,7 @@ Result<void> AudioSession::toggle_pause() {
 }
 
 void AudioSession::stop() {
-  sink.reset();  // the queue's sound stops at once and its file closes
+  sink.reset();  // the queue's sound stops at once; its decoding thread closes the file
   paused = false;
 }
 

@@ -28,8 +28,8 @@ struct AudioSession {
   Result<void> toggle_pause();
   void stop();
   bool is_playing() const;
-  // Lets go of the song the output played to its end, and so of its file: the output's own
-  // thread leaves that to this one.
+  // Lets go of what is left of a song the output played to its end; its decoding thread has
+  // already closed its file and freed its buffer.
   void release_finished();
 };
 

@@ -61,8 +61,8 @@ void run_audio_thread(Receiver<AudioCommand> commands, Sender<AudioReply> replie
     for (;;) {
       auto command = commands.recv();
       if (!command) break;  // every sender is gone: the same as Shutdown
-      // An ended song's file closes by the next command; nothing wakes this thread to do it
-      // sooner, as the idle thread only waits for commands.
+      // An ended song's file is closed and its buffer freed by its decoding thread; what is
+      // left of it goes here.
       session.release_finished();
       auto reply = serve(session, *command);
       if (!reply) break;

@@ -23,15 +23,19 @@ class BufferedReader {
   // Opens the file for reading; the error is the system's text.
   static base::Expected<std::unique_ptr<BufferedReader>> open(const std::filesystem::path& path);
 
-  ~BufferedReader();  // closes the file: on the audio thread only, never in the callback
+  // Closes the file: on the audio thread after a probe, on the song's decoding thread after it
+  // played; never in the device callback.
+  ~BufferedReader();
   BufferedReader(const BufferedReader&) = delete;
   BufferedReader& operator=(const BufferedReader&) = delete;
 
   // Like read(2): bytes copied, 0 at the end, -1 on an error. Called on the audio thread while
-  // a format is probed and on the output's thread while the song plays, never on both at once;
-  // it blocks on the disk (pread(2)) when the buffer runs out, and allocates nothing.
+  // a format is probed, then only on the song's decoding thread while it plays, never on both
+  // at once and never in the device callback; it blocks on the disk (pread(2)) for as long as
+  // a read takes when the buffer runs out, and allocates nothing.
   std::int64_t read(void* out, std::size_t size);
-  // Like lseek(2) on the logical position: the new position, or -1.
+  // Like lseek(2) on the logical position: the new position, or -1. Same threads as read();
+  // never touches the disk.
   std::int64_t seek(std::int64_t offset, int whence);
   std::int64_t tell() const { return position_; }
   std::int64_t size() const { return size_; }

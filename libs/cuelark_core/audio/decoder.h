@@ -23,8 +23,13 @@ class Decoder {
   virtual int channels() const = 0;
   virtual int sample_rate() const = 0;
   // Decodes up to `frames` interleaved float frames into `out`; fewer only at the end of the
-  // stream, 0 once it has ended (a damaged stream ends where it breaks).
+  // stream, 0 once it has ended. An MP3 goes on past a damaged stretch to its next good frame;
+  // a stream that cannot be decoded further ends where it breaks.
   virtual std::size_t read(float* out, std::size_t frames) = 0;
+  // Once read() has returned 0: why the stream ended before the end its file promised (it
+  // could not be decoded further, or the file holds less than its header says), in words an
+  // operator can act on; none when it played to its end. May read the file.
+  virtual std::optional<std::string> early_end() { return std::nullopt; }
 };
 
 using DecoderResult = base::Expected<std::unique_ptr<Decoder>>;

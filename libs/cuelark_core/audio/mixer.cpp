@@ -1,39 +1,53 @@
 #include "audio/mixer.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace cuelark::audio {
+namespace {
 
-Mixer::Mixer(StreamShape shape, std::size_t period_frames)
-    : shape_(shape), scratch_(std::max<std::size_t>(period_frames, 256) * shape.channels) {}
+// How long an append waits for a song's first block. A file that answers gives it in well under
+// a millisecond, and the song then sounds in the very next period, as when the device decoded
+// it itself; a disk that stalls holds Play up no longer than this.
+constexpr std::chrono::milliseconds kFirstBlockWait{50};
+
+}  // namespace
+
+Mixer::QueueState::QueueState() {
+  sounds.reserve(kQueueRoom);
+  finished.reserve(kQueueRoom);
+}
+
+Mixer::Mixer(StreamShape shape) : shape_(shape) {
+  // The audio thread keeps one queue at a time; the room spares it a reallocation under the
+  // lock in every case the engine meets.
+  queues_.reserve(kQueueRoom);
+}
 
 void Mixer::render(float* out, std::size_t frames) {
   const auto channels = static_cast<std::size_t>(shape_.channels);
   std::fill(out, out + frames * channels, 0.0F);
-  std::lock_guard lock(queues_mutex);
-  for (const auto& queue : queues_) {
-    if (!queue->paused.load(std::memory_order_acquire)) mix_queue(*queue, out, frames);
+  {
+    std::lock_guard lock(queues_mutex);
+    for (const auto& queue : queues_) {
+      if (!queue->paused.load(std::memory_order_acquire)) mix_queue(*queue, out, frames);
+    }
   }
   for (std::size_t i = 0; i < frames * channels; ++i) out[i] = std::clamp(out[i], -1.0F, 1.0F);
 }
 
 void Mixer::mix_queue(QueueState& queue, float* out, std::size_t frames) {
   const auto channels = static_cast<std::size_t>(shape_.channels);
-  const std::size_t block = scratch_.size() / channels;
   std::size_t done = 0;
   while (done < frames && !queue.sounds.empty()) {
-    const std::size_t want = std::min(block, frames - done);
-    const std::size_t got = queue.sounds.front()->render(scratch_.data(), want);
-    float* dest = out + done * channels;
-    for (std::size_t i = 0; i < got * channels; ++i) dest[i] += scratch_[i];
-    done += got;
-    if (got < want) {
-      // Played to its end: the next song of the queue, if any, follows without a gap. The
-      // ended one is handed back, not destroyed: that would close its file on this thread.
-      queue.finished.push_back(std::move(queue.sounds.front()));
-      queue.sounds.pop_front();
-      queue.queued.fetch_sub(1, std::memory_order_release);
-    }
+    SoundFeed& feed = *queue.sounds.front();
+    done += feed.mix_into(out + done * channels, frames - done);
+    if (!feed.played_out()) break;  // dry: silence for the rest of this period
+    // Played to its end: the next song of the queue, if any, follows without a gap. The ended
+    // one is handed back, not destroyed, into the room kept for it.
+    queue.finished.push_back(std::move(queue.sounds.front()));
+    queue.sounds.erase(queue.sounds.begin());
+    queue.queued.fetch_sub(1, std::memory_order_release);
   }
 }
 
@@ -49,38 +63,52 @@ base::Expected<std::unique_ptr<PlaybackQueue>> PlaybackQueue::create(const Strea
 }
 
 PlaybackQueue::~PlaybackQueue() {
-  std::deque<std::unique_ptr<Sound>> released;
-  std::vector<std::unique_ptr<Sound>> finished;
+  std::vector<std::shared_ptr<SoundFeed>> released;
+  std::vector<std::shared_ptr<SoundFeed>> finished;
   if (auto mixer = mixer_.lock()) {
     std::lock_guard lock(mixer->queues_mutex);
     std::erase(mixer->queues_, state_);
     released.swap(state_->sounds);
     finished.swap(state_->finished);
+  } else {
+    // The stream is gone, and with it the callback: nothing else looks at the lists.
+    released.swap(state_->sounds);
   }
-  // Files close here, after the lock, so the output never waits on them.
+  // Out of the mix: the decoding threads let go of the files without this waiting for them.
+  for (const auto& feed : released) feed->release();
 }
 
 void PlaybackQueue::release_finished() {
-  std::vector<std::unique_ptr<Sound>> finished;
+  std::vector<std::shared_ptr<SoundFeed>> finished;
+  finished.reserve(Mixer::kQueueRoom);  // the room the list keeps, made before the lock
   if (auto mixer = mixer_.lock()) {
     std::lock_guard lock(mixer->queues_mutex);
     if (state_->finished.empty()) return;
     finished.swap(state_->finished);
-    // Room again for the songs still queued, which the output may yet play to their end.
-    state_->finished.reserve(state_->sounds.size());
   }
-  // As on release: the files close after the lock.
 }
 
-base::Expected<void> PlaybackQueue::append(std::unique_ptr<Decoder> decoder) {
+base::Expected<void> PlaybackQueue::append(std::unique_ptr<Decoder> decoder,
+                                           const std::filesystem::path& path) {
   auto mixer = mixer_.lock();
   if (!mixer) return tl::unexpected<std::string>("the output stream is closed");
   auto sound = Sound::create(std::move(decoder), mixer->shape());
   if (!sound) return tl::unexpected(std::move(sound.error()));
-  std::lock_guard lock(mixer->queues_mutex);
-  state_->finished.reserve(state_->finished.size() + state_->sounds.size() + 1);
-  state_->queued.fetch_add(1, std::memory_order_release);
-  state_->sounds.push_back(std::move(*sound));
+  auto feed = std::make_shared<SoundFeed>(mixer->shape(), path);
+  // Decoding starts before the song joins the mix, so its first block is on its way while the
+  // lock is taken.
+  if (auto started = SoundFeed::start_decoding(feed, std::move(*sound)); !started) return started;
+  {
+    std::lock_guard lock(mixer->queues_mutex);
+    if (state_->sounds.size() + state_->finished.size() < Mixer::kQueueRoom) {
+      state_->queued.fetch_add(1, std::memory_order_release);
+      state_->sounds.push_back(feed);
+    } else {
+      feed->release();
+      return tl::unexpected<std::string>("the playback queue is full");
+    }
+  }
+  feed->wait_for_first_block(kFirstBlockWait);
   return {};
 }
 

@@ -3,6 +3,8 @@
 
 #include <mpg123.h>
 
+#include <array>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -24,13 +26,42 @@ struct HandleDeleter {
 };
 using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
+// How far past a damaged stretch the playing decoder searches for the next good frame. The
+// probe keeps the library's own short search, so a Load stays quick; a song that plays has its
+// decoding thread, which can afford a few megabytes of garbage at a time.
+constexpr long kResyncLimitBytes = 4L << 20;
+
+std::uint32_t u32_be(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+// The frame count of the encoder's Xing or Info header in the first frame, when it has one.
+std::optional<std::uint32_t> xing_frame_count(BufferedReader& reader, std::int64_t first_frame) {
+  std::array<std::uint8_t, 4 + 2 + 32 + 12> bytes{};
+  if (reader.seek(first_frame, SEEK_SET) != first_frame ||
+      reader.read(bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size())) {
+    return std::nullopt;
+  }
+  const bool mpeg1 = ((bytes[1] >> 3) & 0x3) == 3;
+  const bool mono = ((bytes[3] >> 6) & 0x3) == 3;
+  const bool crc = (bytes[1] & 0x1) == 0;
+  const std::size_t side_info = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const std::uint8_t* tag = bytes.data() + 4 + (crc ? 2 : 0) + side_info;
+  if (std::memcmp(tag, "Xing", 4) != 0 && std::memcmp(tag, "Info", 4) != 0) return std::nullopt;
+  if ((u32_be(tag + 4) & 0x1) == 0) return std::nullopt;  // no frame count in it
+  return u32_be(tag + 8);
+}
+
 class Mp3Decoder final : public Decoder {
  public:
-  Mp3Decoder(std::unique_ptr<BufferedReader> reader, Handle handle, int channels, long rate)
+  Mp3Decoder(std::unique_ptr<BufferedReader> reader, Handle handle, int channels, long rate,
+             std::int64_t first_frame, std::size_t frame_samples)
       : reader_(std::move(reader)),
         handle_(std::move(handle)),
         channels_(channels),
-        rate_(static_cast<int>(rate)) {}
+        rate_(static_cast<int>(rate)),
+        first_frame_(first_frame),
+        frame_samples_(frame_samples) {}
   ~Mp3Decoder() override { mpg123_close(handle_.get()); }
 
   int channels() const override { return channels_; }
@@ -48,16 +79,38 @@ class Mp3Decoder final : public Decoder {
       // The output format is fixed when the decoder opens, so a format notice changes nothing.
       if (status == MPG123_OK || status == MPG123_NEW_FORMAT) continue;
       ended_ = true;  // MPG123_DONE, or a damaged stream that ends where it breaks
+      end_status_ = status;
     }
+    decoded_ += filled / frame_bytes;
     return filled / frame_bytes;
   }
 
+  std::optional<std::string> early_end() override {
+    if (end_status_ != MPG123_DONE) {
+      return fmt::format("it cannot be decoded further ({})", handle_error());
+    }
+    // The encoder's count against what was decoded, allowing for the frames of encoder delay
+    // and padding that gapless playing leaves out.
+    constexpr std::uint64_t kSpareFrames = 3;
+    const auto promised = xing_frame_count(*reader_, first_frame_);
+    if (promised && decoded_ + kSpareFrames * frame_samples_ < *promised * frame_samples_) {
+      return "the file holds fewer frames than its Xing/Info header says";
+    }
+    return std::nullopt;
+  }
+
  private:
+  std::string handle_error() { return mpg123_strerror(handle_.get()); }
+
   std::unique_ptr<BufferedReader> reader_;
   Handle handle_;
   int channels_;
   int rate_;
+  std::int64_t first_frame_;
+  std::uint64_t frame_samples_;
   bool ended_ = false;
+  int end_status_ = MPG123_DONE;
+  std::uint64_t decoded_ = 0;  // frames handed out
 };
 
 std::string handle_error(mpg123_handle* handle) {
@@ -126,7 +179,11 @@ DecoderResult open_mp3_decoder(std::unique_ptr<BufferedReader> reader, std::int6
   // Later frames are converted to the first frame's format rather than changing it mid-song.
   mpg123_format_none(mh);
   mpg123_format(mh, rate, channels, MPG123_ENC_FLOAT_32);
-  return std::make_unique<Mp3Decoder>(std::move(reader), std::move(handle), channels, rate);
+  // The probe is done; what follows is played on the song's decoding thread.
+  mpg123_param(mh, MPG123_RESYNC_LIMIT, kResyncLimitBytes, 0.0);
+  const std::size_t frame_samples = info.version == MPG123_1_0 ? 1152 : 576;
+  return std::make_unique<Mp3Decoder>(std::move(reader), std::move(handle), channels, rate,
+                                      first_frame, frame_samples);
 }
 
 }  // namespace cuelark::audio

@@ -3,22 +3,31 @@
 // mixer. The back-end (SDL2) is set up once per process for as long as anything here is
 // alive, so several engines can live side by side.
 //
-// Two threads meet here. The audio thread that opened a stream calls everything in this folder
-// but what the device callback runs: it opens and closes the stream, creates, feeds, pauses
-// and releases the playback queues, opens the songs' files and is the only thread that
-// destroys a `Sound`, a decoder or a reader. The output's own thread (the back-end's device thread)
-// runs only the device callback, once per period: `Mixer::render`, through it `Sound::render`, the
-// decoders' `read` and `BufferedReader::read`, then the output tap if one is set. It may block
-// on `queues_mutex`, which the audio thread holds only to add, take back or remove an entry,
-// and on the disk, as the songs are decoded while they play.
+// Three kinds of thread meet here:
+// - The audio thread that opened a stream calls everything in this folder but what the other
+//   two run: it opens and closes the stream, creates, feeds, pauses and releases the playback
+//   queues, and opens and probes the songs' files. It waits on `queues_mutex` only for the
+//   callback's copying of one period, and never on a song's file once the song plays.
+// - One decoding thread per playing song (`run_decoding_thread`, sound_feed.h), started when
+//   the song is appended: it reads and decodes the song a bounded stretch ahead into the
+//   song's buffer (`SoundFeed`), in the stream's shape, and is the only thread that then
+//   reads the song's file (`Sound::render`, the decoders' `read`, `BufferedReader::read`),
+//   closes it and frees the buffer. It may block on the disk as long as a read takes; that
+//   holds up nothing but its own song. It ends by itself once its song is played out or let go.
+// - The output's own thread (the back-end's device thread) runs only the device callback,
+//   once per period: `Mixer::render`, through it `SoundFeed::mix_into`, then the output tap if
+//   one is set. It copies decoded frames and adds them up; when a song's buffer has run dry it
+//   plays silence for that song and counts an underrun. It may wait on `queues_mutex`, which
+//   the audio thread holds only for steps of constant time, and on nothing else.
 //
-// Never inside the callback, as each would stall the sound or pass the audio thread's work to
-// a thread that must keep time:
-// - destroying a `Sound`, which frees its decoder and closes its file: a song played to its
-//   end is handed back to the audio thread (`PlaybackQueue::release_finished`);
-// - opening a file, or allocating without bound: what a period needs is set aside before it
-//   (the mixer's scratch block, each sound's buffers, room in the queue's `finished` list);
-// - waiting on a lock other than `queues_mutex`, or for the audio thread to do anything;
+// Never inside the callback, as each would stall the sound or pass others' work to a thread
+// that must keep time:
+// - reading or opening a file, or decoding: that is the decoding threads' work;
+// - destroying a `Sound` or a `SoundFeed`, or freeing anything: a song played to its end moves
+//   to its queue's `finished` list and its decoding thread frees its buffer;
+// - allocating: what a period needs is set aside before it (room in the queues' lists);
+// - waiting on a lock other than `queues_mutex`, or for another thread to do anything (waking
+//   a decoding thread is a futex wake, which never blocks);
 // - calling the back-end's audio functions: starting, stopping or closing a stream.
 
 #include <cstddef>
@@ -47,6 +56,8 @@ struct OutputConfig {
 
 class OutputStream;
 
+// Everything below runs on the audio thread (or a test's thread in its place). It may wait on
+// the back-end's own lock, which only other engines' opening and closing of streams hold.
 class OutputLayer : public std::enable_shared_from_this<OutputLayer> {
  public:
   // The back-end ready for use; the error is its text when no output driver is available.
@@ -64,6 +75,8 @@ class OutputLayer : public std::enable_shared_from_this<OutputLayer> {
   // Every device that offers output, in the system's order.
   base::Expected<std::vector<OutputDevice>> output_devices();
   base::Expected<OutputConfig> default_output_config(const OutputDevice& device);
+  // Waits up to two seconds for an earlier engine of this process to close its stream when
+  // the device takes only one.
   base::Expected<std::unique_ptr<OutputStream>> open_output_stream(const OutputDevice& device,
                                                                    const OutputConfig& config);
 
@@ -78,6 +91,8 @@ class OutputStream {
   // A short period lets Play reach the speakers quickly.
   static constexpr int kPeriodFrames = 512;
 
+  // Waits for a callback in progress to return; the queues are released before, so no
+  // decoding thread is waited for.
   ~OutputStream();
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;

@@ -148,7 +148,7 @@ base::Expected<std::unique_ptr<OutputStream>> OutputLayer::open_output_stream(
   stream->device_ = id;
   ++open_streams;
   // The device opens paused, so the callback cannot run before the mixer is in place.
-  stream->mixer_ = std::make_shared<Mixer>(shape_of(obtained), obtained.samples);
+  stream->mixer_ = std::make_shared<Mixer>(shape_of(obtained));
   SDL_PauseAudioDevice(id, 0);
   return stream;
 }

@@ -95,6 +95,7 @@ std::size_t Sound::pull_mapped(float* out, std::size_t frames) {
     map_channels(decoded_.data(), decoder_->channels(),
                  out + done * static_cast<std::size_t>(shape_.channels), shape_.channels, got);
     done += got;
+    decoded_frames_ += got;
   }
   return done;
 }

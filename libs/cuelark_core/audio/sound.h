@@ -1,11 +1,14 @@
 #pragma once
 // One decoded song in the output's own shape: the decoder's channels mapped onto the stream's
-// and its rate converted to the stream's, at unchanged volume and speed. Samples are decoded
-// only as render() pulls them. The converter is flushed at the end of the decoder, so the last
-// milliseconds of a song are played too.
+// and its rate converted to the stream's, at unchanged volume and speed. The audio thread makes
+// it; from then on only the song's decoding thread (sound_feed.h) touches it, pulling samples
+// as it fills the song's buffer, and destroys it. The converter is flushed at the end of the
+// decoder, so the last milliseconds of a song are played too.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,15 +27,23 @@ class Sound {
  public:
   static base::Expected<std::unique_ptr<Sound>> create(std::unique_ptr<Decoder> decoder,
                                                        StreamShape shape);
-  // Frees the decoder and closes the file: on the audio thread only, never in the callback.
+  // Frees the decoder and closes the file: on the song's decoding thread, or on the audio
+  // thread when the song never started; never in the callback.
   ~Sound();
   Sound(const Sound&) = delete;
   Sound& operator=(const Sound&) = delete;
 
   // Writes up to `frames` interleaved frames in the stream's shape; fewer only when the song
-  // has ended. Allocates nothing after the first call. Called on the output's thread, under
-  // the mixer's `queues_mutex`: it decodes as it goes, so it blocks on reading the file.
+  // has ended. Allocates nothing after the first call. Decoding thread only: it reads the file
+  // as it goes, so it may block on the disk for as long as a read takes.
   std::size_t render(float* out, std::size_t frames);
+  // Decoding thread, once render() has come short: why the song ended before the end its file
+  // promised, or none (Decoder::early_end).
+  std::optional<std::string> early_end() { return decoder_->early_end(); }
+  // How far into the song the decoder got, in seconds.
+  double seconds_decoded() const {
+    return static_cast<double>(decoded_frames_) / decoder_->sample_rate();
+  }
 
  private:
   struct Resampler;
@@ -45,6 +56,7 @@ class Sound {
   std::vector<float> mapped_;   // the same block in the stream's channels (before resampling)
   std::unique_ptr<Resampler> resampler_;
   bool ended_ = false;
+  std::uint64_t decoded_frames_ = 0;
 
   friend struct ResamplerAccess;
 };

@@ -98,6 +98,41 @@ std::optional<std::string> header_fault(BufferedReader& reader) {
   return std::nullopt;
 }
 
+std::int64_t sample_bytes(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_U8:
+      return 1;
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    case SF_FORMAT_DOUBLE:
+      return 8;
+    default:
+      return 4;  // PCM_32 and FLOAT, the only others played
+  }
+}
+
+// The length the data chunk gives itself, read once the song has ended, on its decoding thread:
+// libsndfile cuts a data chunk that runs past the end of the file down without a word. None
+// for a length that says nothing (0, or the all-ones of a file written as a stream), or when
+// the chunk is not found among the first few.
+std::optional<std::int64_t> declared_data_bytes(BufferedReader& reader) {
+  constexpr int kChunksLookedAt = 64;
+  std::array<std::uint8_t, 8> chunk{};
+  std::int64_t offset = 12;
+  for (int n = 0; n < kChunksLookedAt; ++n) {
+    if (reader.seek(offset, SEEK_SET) != offset || reader.read(chunk.data(), 8) != 8) break;
+    const std::uint32_t length = u32_le(chunk.data() + 4);
+    if (std::memcmp(chunk.data(), "data", 4) == 0) {
+      if (length == 0 || length == 0xFFFFFFFFU) break;
+      return length;
+    }
+    offset += 8 + std::int64_t{length} + (length & 1);
+  }
+  return std::nullopt;
+}
+
 class WavDecoder final : public Decoder {
  public:
   WavDecoder(std::unique_ptr<BufferedReader> reader, SNDFILE* file, const SF_INFO& info)
@@ -108,13 +143,29 @@ class WavDecoder final : public Decoder {
   int sample_rate() const override { return info_.samplerate; }
   std::size_t read(float* out, std::size_t frames) override {
     const sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (got <= 0) return 0;
+    decoded_ += got;
+    return static_cast<std::size_t>(got);
+  }
+
+  std::optional<std::string> early_end() override {
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+      return fmt::format("it cannot be decoded further ({})", sf_strerror(file_));
+    }
+    const std::int64_t frame_bytes =
+        sample_bytes(info_.format & SF_FORMAT_SUBMASK) * info_.channels;
+    const auto declared = declared_data_bytes(*reader_);
+    if (declared && decoded_ < *declared / frame_bytes) {
+      return "the file is shorter than its WAV data chunk says";
+    }
+    return std::nullopt;
   }
 
  private:
   std::unique_ptr<BufferedReader> reader_;
   SNDFILE* file_;
   SF_INFO info_;
+  std::int64_t decoded_ = 0;  // frames handed out
 };
 
 }  // namespace

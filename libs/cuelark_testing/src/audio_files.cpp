@@ -147,6 +147,28 @@ void write_damaged_mp3(const std::filesystem::path& path) {
   write_file(path, content);
 }
 
+void write_mp3_damaged_in_the_middle(const std::filesystem::path& path, const Samples& before,
+                                     std::size_t garbage_bytes, const Samples& after,
+                                     Damage damage) {
+  const auto second = path.string() + ".after.mp3";
+  write_mp3(path, before, {"-t"});
+  write_mp3(second, after, {"-t"});
+  std::string content = read_file(path);
+  for (std::uint32_t x = 3; garbage_bytes > 0; --garbage_bytes) {
+    x = x * 1103515245U + 12345U;
+    content.push_back(damage == Damage::Zeros ? '\0' : static_cast<char>(x >> 16));
+  }
+  content += read_file(second);
+  std::filesystem::remove(second);
+  write_file(path, content);
+}
+
+void cut_file(const std::filesystem::path& path, double fraction) {
+  const auto size = std::filesystem::file_size(path);
+  std::filesystem::resize_file(path,
+                               static_cast<std::uintmax_t>(static_cast<double>(size) * fraction));
+}
+
 void write_mpeg_frames(const std::filesystem::path& path, int layer) {
   // MPEG-1, no CRC, 128 kbit/s, 44100 Hz; an all-zero body allocates no bits: silence.
   const int layer_bits = layer == 1 ? 0x3 : 0x2;

@@ -11,14 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
 #include "audio/output.h"
+#include "audio/sound_feed.h"
 #include "audio/tests/ended_audio_thread.h"
 #include "cuelark/testing/audio_files.h"
+#include "cuelark/testing/held_reads_fs.h"
 #include "cuelark/testing/temp_dir.h"
 
 namespace cuelark {
@@ -88,10 +92,17 @@ class AudioEngineTest : public ::testing::Test {
     in.seekg(static_cast<std::streamoff>(scanned_frames_ * 2 * sizeof(float)));
     float frame[2];
     while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+      if (frame[0] != 0.0F) {
+        ++sounded_;
+        last_sounding_ = scanned_frames_;
+      }
       ++scanned_frames_;
-      sounded_ += frame[0] != 0.0F;
     }
     return sounded_;
+  }
+  // Silent frames written since the last one with sound, once something has sounded.
+  std::size_t silence_since_sound() {
+    return sounded() > 0 ? scanned_frames_ - 1 - last_sounding_ : 0;
   }
   // Lets the device take a few more periods.
   void let_periods_pass(std::size_t periods) {
@@ -115,6 +126,7 @@ class AudioEngineTest : public ::testing::Test {
   ScopedEnv file_{"SDL_DISKAUDIOFILE", output_.string()};
   std::size_t scanned_frames_ = 0;
   std::size_t sounded_ = 0;
+  std::size_t last_sounding_ = 0;
 };
 
 TEST_F(AudioEngineTest, AnswersWithoutALoadedSong) {
@@ -346,7 +358,8 @@ TEST_F(AudioEngineTest, AnEndedSongAnswersNotPlayingAndTheToggleReplaysIt) {
 }
 
 TEST_F(AudioEngineTest, OnlyTheSoundingSongKeepsItsFileOpenAndNothingLeaks) {
-  const auto wav = song(testing::tone(0.5), "tone.wav");
+  // Longer than the output decodes ahead, so its file stays open while it sounds.
+  const auto wav = song(testing::tone(15), "tone.wav");
   const auto mp3 = dir_ / "tone.mp3";
   testing::write_mp3(mp3, testing::tone(0.5, 440, 44100), {"--id3v2-only", "--tt", "T"});
   auto engine = AudioEngine::create();
@@ -360,9 +373,10 @@ TEST_F(AudioEngineTest, OnlyTheSoundingSongKeepsItsFileOpenAndNothingLeaks) {
   ASSERT_TRUE(engine.send({Command::Pause{}}));
   EXPECT_TRUE(testing::is_open_by_this_process(wav));
   ASSERT_TRUE(engine.send({Command::Stop{}}));
-  EXPECT_FALSE(testing::is_open_by_this_process(wav));
+  // Its decoding thread closes it, without the Stop waiting for that.
+  EXPECT_TRUE(eventually([&] { return !testing::is_open_by_this_process(wav); }));
 
-  // A song played to its end lets its file go by the next command.
+  // A song played to its end has let its file go by the next command.
   const auto short_song = song(testing::tone(0.05), "short.wav");
   ASSERT_TRUE(engine.send({Command::Load{short_song}}));
   ASSERT_TRUE(engine.send({Command::Play{}}));
@@ -379,7 +393,7 @@ TEST_F(AudioEngineTest, OnlyTheSoundingSongKeepsItsFileOpenAndNothingLeaks) {
     ASSERT_FALSE(engine.send({Command::Load{dir_ / "missing.mp3"}}));
     ASSERT_TRUE(engine.send({Command::Stop{}}));
   }
-  EXPECT_EQ(testing::open_descriptor_count(), before);
+  EXPECT_TRUE(eventually([&] { return testing::open_descriptor_count() == before; }));
 }
 
 TEST_F(AudioEngineTest, ReleasingTheEngineWhileSoundingReturnsAndTheSoundStops) {
@@ -422,6 +436,226 @@ TEST_F(AudioEngineTest, AnOutputThatDoesNotOpenIsReportedUnaskedAndTheThreadEnds
   EXPECT_GT(ended.report.size(), prefix.size());  // with the output layer's own text
   EXPECT_EQ(ended.send_error, "sending on a closed channel");
   EXPECT_EQ(ended.receive_error, "receiving on a closed channel");
+}
+
+// The first and last frame from `from` on that are not near silence.
+struct Span {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  double seconds() const { return static_cast<double>(last - first + 1) / kSecond; }
+};
+Span sounding_span(const Samples& out, std::size_t from) {
+  Span span;
+  for (std::size_t f = from; f < out.frames(); ++f) {
+    if (std::abs(out.at(f, 0)) > 0.02F) {
+      if (span.first == 0) span.first = f;
+      span.last = f;
+    }
+  }
+  return span;
+}
+
+// The frequency of the left channel between two frames, from its rising zero crossings.
+double pitch(const Samples& out, std::size_t from, std::size_t to) {
+  std::size_t crossings = 0, first = 0, last = 0;
+  for (std::size_t f = from + 1; f < to; ++f) {
+    if (out.at(f - 1, 0) < 0 && out.at(f, 0) >= 0) {
+      if (crossings++ == 0) first = f;
+      last = f;
+    }
+  }
+  return crossings < 2
+             ? 0.0
+             : static_cast<double>(crossings - 1) * kSecond / static_cast<double>(last - first);
+}
+
+// The lines a song's decoding thread wrote while it played, with what the device got.
+struct Played {
+  Samples out;
+  std::size_t from = 0;
+  std::string said;
+};
+
+class DamagedSongTest : public AudioEngineTest {
+ protected:
+  Played play_to_its_end(AudioEngine& engine, const std::filesystem::path& path) {
+    Played played;
+    EXPECT_TRUE(engine.send({Command::Load{path}}));
+    played.from = std::filesystem::file_size(output_) / (2 * sizeof(float));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(engine.send({Command::Play{}}));
+    wait_until_ended(engine);
+    played.said = ::testing::internal::GetCapturedStderr();
+    played.out = output();
+    return played;
+  }
+};
+
+TEST_F(DamagedSongTest, AnMp3DamagedInItsMiddlePlaysOnToItsGoodEnd) {
+  const auto path = dir_ / "broken.mp3";
+  testing::write_mp3_damaged_in_the_middle(path, testing::tone(2.0, 440, 44100), 150000,
+                                           testing::tone(2.0, 880, 44100));
+  auto engine = AudioEngine::create();
+  const Played played = play_to_its_end(engine, path);
+  const Span span = sounding_span(played.out, played.from);
+  EXPECT_NEAR(pitch(played.out, span.first + kSecond / 2, span.first + kSecond), 440.0, 2.0);
+  // The last part is heard: its tone, up to the end.
+  EXPECT_NEAR(pitch(played.out, span.last - kSecond / 2, span.last - 200), 880.0, 2.0);
+  // Both parts, and what the decoder took for frames in the garbage, as other players do.
+  EXPECT_GT(span.seconds(), 3.9);
+  EXPECT_EQ(played.said.find("Song ended early"), std::string::npos) << played.said;
+}
+
+TEST_F(DamagedSongTest, ASongThatEndsEarlyPlaysToWhereItBreaksAndSaysWhere) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> write;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut.wav",
+       [](auto& p) {
+         testing::write_wav16(p, testing::tone(4.0));
+         testing::cut_file(p, 0.5);
+       },
+       "the file is shorter than its WAV data chunk says"},
+      {"cut.mp3",
+       [](auto& p) {
+         testing::write_mp3(p, testing::tone(4.0, 440, 44100), {"-b", "128"});
+         testing::cut_file(p, 0.5);
+       },
+       "the file holds fewer frames than its Xing/Info header says"},
+      // A longer hole than the decoder searches through for its next frame.
+      {"hole.mp3",
+       [](auto& p) {
+         testing::write_mp3_damaged_in_the_middle(p, testing::tone(2.0, 440, 44100), 5 << 20,
+                                                  testing::tone(2.0, 880, 44100),
+                                                  testing::Damage::Zeros);
+       },
+       "it cannot be decoded further ("},
+  };
+  auto engine = AudioEngine::create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / c.name;
+    c.write(path);
+    const Played played = play_to_its_end(engine, path);
+    const std::string start = "Song ended early: " + path.string() + " stopped at ";
+    const auto line = played.said.find(start);
+    ASSERT_NE(line, std::string::npos) << played.said;
+    const std::string rest = played.said.substr(line + start.size());
+    int minutes = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str(), "%d:%lf", &minutes, &seconds), 2) << rest;
+    EXPECT_EQ(rest.substr(rest.find(": ") + 2, std::string(c.reason).size()), c.reason);
+    // The time it gives is where the sound stopped.
+    const Span span = sounding_span(played.out, played.from);
+    EXPECT_NEAR(minutes * 60 + seconds, span.seconds(), 0.1);
+    EXPECT_GT(span.seconds(), 1.5);
+    EXPECT_LT(span.seconds(), 2.5);
+  }
+}
+
+// Songs on a file system whose reads the test holds, as a disk that spins up or a stick that
+// stalls would hold them.
+class SlowDiskTest : public AudioEngineTest {
+ protected:
+  // A ramp longer than the output keeps decoded ahead, so its reads go on while it plays.
+  std::filesystem::path slow_song(const Samples& samples, const char* name) {
+    testing::write_wav_float(backing_ / name, samples);
+    return disk_->path(name);
+  }
+  // Runs the command on a thread of its own: the test still gets its hands back if the
+  // command waits for the held read, and then lets the reads go so that it can end.
+  bool answers_while_held(const std::function<bool()>& command) {
+    auto answer = std::async(std::launch::async, command);
+    if (answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return answer.get();
+    disk_->let_reads_go();
+    return false;
+  }
+
+  // Until the output has decoded as far ahead as it goes: the song's first stretch of float
+  // stereo frames has been read.
+  void wait_until_decoded_ahead() {
+    const std::size_t ahead = audio::SoundFeed::kAheadSeconds * kSecond * 2 * sizeof(float);
+    ASSERT_TRUE(eventually([&] { return disk_->bytes_read() >= ahead; }));
+  }
+
+  std::filesystem::path backing_ = dir_ / "backing";
+  std::filesystem::path mount_ = dir_ / "slow";
+  std::optional<testing::HeldReadsFs> disk_{std::in_place, backing_, mount_};
+};
+
+TEST_F(SlowDiskTest, TheSongPlaysOnAndStopAnswersWhileItsReadsAreHeld) {
+  const Samples ramp = testing::ramp(20 * kSecond);
+  const auto path = slow_song(ramp, "ramp.wav");
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{path}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() > 0; }));
+  wait_until_decoded_ahead();
+
+  disk_->hold_reads();
+  ASSERT_TRUE(disk_->wait_for_a_held_read());
+  // The device goes on getting the song while its file gives nothing.
+  const std::size_t at_hold = sounded();
+  EXPECT_TRUE(eventually([&] { return sounded() >= at_hold + 20 * kPeriod; }));
+  EXPECT_TRUE(answers_while_held([&] { return engine.is_playing() == Result<bool>(true); }));
+  EXPECT_TRUE(answers_while_held([&] { return engine.send({Command::Stop{}}).has_value(); }));
+  disk_->let_reads_go();
+  EXPECT_TRUE(eventually([&] { return !testing::is_open_by_this_process(path); }));
+
+  // What played was the ramp from its start, nothing skipped while the reads were held.
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 1U);
+  expect_ramp_start(found[0], ramp, found[0].left.size());
+  EXPECT_GE(found[0].left.size(), at_hold + 20 * kPeriod);
+}
+
+TEST_F(SlowDiskTest, AReadHeldPastTheBufferGivesSilenceAndTheSongGoesOnWhereItStopped) {
+  // The disk device keeps ten times the speakers' pace, so the buffer runs dry soon.
+  ScopedEnv fast_device("SDL_DISKAUDIODELAY", "1");
+  const Samples ramp = testing::ramp(20 * kSecond);
+  const auto path = slow_song(ramp, "ramp.wav");
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{path}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() > 0; }));
+
+  disk_->hold_reads();
+  ASSERT_TRUE(disk_->wait_for_a_held_read());
+  // Dry: the device gets silence for a while, as nothing more has been read.
+  ASSERT_TRUE(eventually([&] { return silence_since_sound() > 10 * kPeriod; }));
+  ::testing::internal::CaptureStderr();
+  disk_->let_reads_go();
+  ASSERT_TRUE(eventually([&] { return engine.is_playing() == Result<bool>(false); }));
+  let_periods_pass(3);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Audio underrun: " + path.string()), std::string::npos) << said;
+
+  // The song went on at the frame where it stopped: nothing skipped, nothing repeated.
+  const auto found = pieces(output());
+  ASSERT_GE(found.size(), 2U);
+  Piece joined = found[0];
+  for (std::size_t i = 1; i < found.size(); ++i) {
+    joined.left.insert(joined.left.end(), found[i].left.begin(), found[i].left.end());
+    joined.right.insert(joined.right.end(), found[i].right.begin(), found[i].right.end());
+  }
+  expect_ramp_start(joined, ramp, ramp.frames());
+}
+
+TEST_F(SlowDiskTest, ASongPlayedToItsEndClosesItsFileWithNoCommand) {
+  const Samples ramp = testing::ramp(kSecond / 4);
+  const auto path = slow_song(ramp, "short.wav");
+  auto engine = AudioEngine::create();
+  ASSERT_TRUE(engine.send({Command::Load{path}}));
+  ASSERT_TRUE(engine.send({Command::Play{}}));
+  ASSERT_TRUE(eventually([&] { return sounded() == ramp.frames(); }));
+  EXPECT_TRUE(eventually([&] { return !testing::is_open_by_this_process(path); }));
+  EXPECT_EQ(disk_->open_files(), 0U);
+  const auto found = pieces(output());
+  ASSERT_EQ(found.size(), 1U);
+  expect_ramp_start(found[0], ramp, ramp.frames());
 }
 
 }  // namespace

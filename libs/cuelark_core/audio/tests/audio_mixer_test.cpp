@@ -1,6 +1,6 @@
 // The mixer's playback queues on a real output stream (SDL's disk driver), with the test's own
-// thread in the audio thread's place: a song the output plays to its end is let go, with its
-// decoder and its file, on the thread that owns the queue, never on the output's.
+// thread in the audio thread's place: a song is let go, with its decoder and its file, by its
+// own decoding thread, never on the output's thread, and without its queue's owner waiting.
 
 #include "audio/mixer.h"
 
@@ -14,6 +14,7 @@
 #include "audio/buffered_reader.h"
 #include "audio/decoder.h"
 #include "audio/output.h"
+#include "audio/output_tap.h"
 #include "cuelark/testing/audio_files.h"
 #include "cuelark/testing/temp_dir.h"
 
@@ -44,6 +45,12 @@ class WatchedDecoder final : public Decoder {
   std::atomic<std::thread::id>& released_on_;
 };
 
+// The output's thread, as the device callback reports it.
+std::atomic<std::thread::id> output_thread;
+void note_output_thread(const float*, std::size_t, int, void*) {
+  output_thread.store(std::this_thread::get_id());
+}
+
 struct Song {
   std::filesystem::path path;
   std::atomic<std::thread::id> released_on;  // no thread until it is let go
@@ -52,6 +59,7 @@ struct Song {
 class MixerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    set_output_tap(&note_output_thread, nullptr);
     auto stream = open_default_output();
     ASSERT_TRUE(stream) << stream.error();
     stream_ = std::move(*stream);
@@ -76,16 +84,25 @@ class MixerTest : public ::testing::Test {
       ADD_FAILURE() << decoder.error();
       return song;
     }
-    auto appended =
-        queue_->append(std::make_unique<WatchedDecoder>(std::move(*decoder), song.released_on));
+    auto appended = queue_->append(
+        std::make_unique<WatchedDecoder>(std::move(*decoder), song.released_on), song.path);
     EXPECT_TRUE(appended) << appended.error();
     return song;
   }
 
-  void expect_let_go_here(const Song& song) {
+  // Let go, and its file closed, by its decoding thread: not the output's, not the owner's.
+  void expect_let_go_by_its_decoder(const Song& song) {
     SCOPED_TRACE(song.path.filename().string());
-    EXPECT_EQ(song.released_on.load(), std::this_thread::get_id());
-    EXPECT_FALSE(is_open_by_this_process(song.path));
+    ASSERT_TRUE(eventually([&] { return !is_open_by_this_process(song.path); }));
+    const std::thread::id released_on = song.released_on.load();
+    EXPECT_NE(released_on, std::thread::id{});
+    EXPECT_NE(released_on, std::this_thread::get_id());
+    EXPECT_NE(released_on, output_thread.load());
+  }
+  void TearDown() override {
+    queue_.reset();
+    stream_.reset();
+    set_output_tap(nullptr, nullptr);
   }
 
   testing::TempDir dir_;
@@ -96,28 +113,20 @@ class MixerTest : public ::testing::Test {
   std::unique_ptr<PlaybackQueue> queue_;
 };
 
-TEST_F(MixerTest, SongsPlayedToTheirEndWaitForTheQueuesOwnerToLetThemGo) {
+TEST_F(MixerTest, SongsPlayedToTheirEndAreLetGoByTheirDecodersWithoutTheOwner) {
   const Song* played[] = {&append("first.wav", 0.05, 48000, 2),
                           &append("second.wav", 0.05, 44100, 1),
                           &append("third.wav", 0.03, 48000, 1)};
   queue_->play();
   ASSERT_TRUE(eventually([&] { return queue_->queued_count() == 0; }));
-
-  // The output played them all and kept every one: nothing let go on its thread.
-  for (const Song* song : played) {
-    SCOPED_TRACE(song->path.filename().string());
-    EXPECT_EQ(song->released_on.load(), std::thread::id{});
-    EXPECT_TRUE(is_open_by_this_process(song->path));
-  }
+  // No call of the owner's is needed for the files to close.
+  for (const Song* song : played) expect_let_go_by_its_decoder(*song);
   queue_->release_finished();
-  for (const Song* song : played) expect_let_go_here(*song);
 
   // The queue goes on playing what is appended after a release.
   const Song& later = append("later.wav", 0.03, 44100, 2);
   ASSERT_TRUE(eventually([&] { return queue_->queued_count() == 0; }));
-  EXPECT_TRUE(is_open_by_this_process(later.path));
-  queue_->release_finished();
-  expect_let_go_here(later);
+  expect_let_go_by_its_decoder(later);
 }
 
 TEST_F(MixerTest, AReleasedQueueLetsGoOfTheSongsItPlayedAndTheOneSounding) {
@@ -126,8 +135,8 @@ TEST_F(MixerTest, AReleasedQueueLetsGoOfTheSongsItPlayedAndTheOneSounding) {
   queue_->play();
   ASSERT_TRUE(eventually([&] { return queue_->queued_count() == 1; }));
   queue_.reset();
-  expect_let_go_here(ended);
-  expect_let_go_here(sounding);
+  expect_let_go_by_its_decoder(ended);
+  expect_let_go_by_its_decoder(sounding);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
+#include "cuelark/testing/held_reads_fs.h"
 #include "show/folder_show.h"
 #include "show/tests/show_controller_test_support.h"
 
@@ -225,6 +227,27 @@ TEST_F(ShowControllerTest, InstallingAShowStopsTheSound) {
   controller.set_show(three_songs());
   EXPECT_FALSE(Access::is_playing(controller));
   EXPECT_EQ(controller.status_line(), kNotStarted);
+}
+
+TEST_F(ShowControllerTest, StopAnswersWhileTheSongsReadsAreHeld) {
+  TempDir place;
+  testing::HeldReadsFs disk(place / "songs", place / "slow");
+  // Longer than the output decodes ahead, so it still reads its file while it plays.
+  write_wav(place / "songs" / "Long.wav", 30);
+  controller.set_show(Show{.title = "Slow", .slots = {slot("Long", disk.path("Long.wav"), 1)}});
+  ASSERT_TRUE(controller.next());
+  ASSERT_TRUE(controller.play());
+
+  disk.hold_reads();
+  ASSERT_TRUE(disk.wait_for_a_held_read());
+  auto stopped = std::async(std::launch::async, [&] { return controller.stop(); });
+  const bool answered = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!answered) disk.let_reads_go();  // so that the waiting Stop, and the test, can end
+  ASSERT_TRUE(answered) << "Stop waited for the held read";
+  EXPECT_EQ(stopped.get(),
+            (ControllerOutcome{.message = "Stop", .status = "Now playing 1/1: Long"}));
+  EXPECT_FALSE(Access::is_playing(controller));  // still held: the audio thread answers
+  disk.let_reads_go();
 }
 
 TEST_F(ShowControllerTest, LoadsAShowFromAFolder) {

@@ -59,6 +59,17 @@ void write_damaged_mp3(const std::filesystem::path& path);
 // `fmt ` chunk, then zeros up to `size` bytes, which the file system keeps as a hole.
 void write_unfilled_wav(const std::filesystem::path& path, std::uintmax_t size);
 
+// An MP3 damaged in its middle: `before` and `after` encoded apart (with no Xing header, so
+// neither part's length limits the other), with `garbage_bytes` of bytes that follow no frame
+// between them, as a copy with a bad stretch leaves a file: random bytes, or zeros as a hole
+// in a file reads.
+enum class Damage { Random, Zeros };
+void write_mp3_damaged_in_the_middle(const std::filesystem::path& path, const Samples& before,
+                                     std::size_t garbage_bytes, const Samples& after,
+                                     Damage damage = Damage::Random);
+// Cuts the file down to `fraction` of its size, as a copy stopped part of the way.
+void cut_file(const std::filesystem::path& path, double fraction);
+
 // What SDL's disk driver wrote: float frames in the stream's shape.
 Samples read_disk_output(const std::filesystem::path& path, int channels = 2,
                          int sample_rate = 48000);
