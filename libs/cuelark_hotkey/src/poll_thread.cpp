@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kPollPeriod = 50ms;
 constexpr auto kStartBacklog = 10s;
+constexpr std::chrono::milliseconds kLongestStampedGap{std::numeric_limits<std::int32_t>::max()};
 
 constexpr std::array<HotkeyAction, 4> kPedalActions{HotkeyAction::Prev, HotkeyAction::Next,
                                                     HotkeyAction::PlayPause, HotkeyAction::Stop};
@@ -56,15 +57,27 @@ std::chrono::milliseconds effective_debounce(std::uint64_t debounce_ms) {
 
 PressFilter::PressFilter(PedalIds ids, std::chrono::milliseconds debounce,
                          std::chrono::steady_clock::time_point start)
-    : ids_(ids), debounce_(debounce), last_(start - kStartBacklog) {}
+    : ids_(ids), debounce_(debounce), window_start_(start - kStartBacklog) {}
 
-std::optional<HotkeyAction> PressFilter::press(std::uint32_t id,
+std::chrono::steady_clock::duration PressFilter::elapsed(
+    const HotkeyEvent& event, std::chrono::steady_clock::time_point now) const {
+  using std::chrono::steady_clock;
+  if (!last_) return std::max(now - window_start_, steady_clock::duration::zero());
+  // The time stamps wrap round: past half their range a gap is told by the clock, on which
+  // a late take is small beside such a span.
+  const steady_clock::duration since_taken = now - last_->taken;
+  if (since_taken >= kLongestStampedGap) return since_taken;
+  // The difference modulo 2^32, read as signed: a stamp before the last one is no time.
+  const auto gap = static_cast<std::int32_t>(event.time - last_->time);
+  return std::chrono::milliseconds(std::max<std::int32_t>(gap, 0));
+}
+
+std::optional<HotkeyAction> PressFilter::press(const HotkeyEvent& event,
                                                std::chrono::steady_clock::time_point now) {
-  const auto elapsed = std::max(now - last_, std::chrono::steady_clock::duration::zero());
-  if (elapsed < debounce_) return std::nullopt;
-  last_ = now;
+  if (elapsed(event, now) < debounce_) return std::nullopt;
+  last_ = LastPress{event.time, now};
   for (std::size_t i = 0; i < ids_.size(); ++i) {
-    if (ids_[i] == id) return kPedalActions[i];
+    if (ids_[i] == event.id) return kPedalActions[i];
   }
   return std::nullopt;
 }
@@ -75,7 +88,7 @@ void drain_events(PressFilter& filter, const MonotonicClock& clock, const std::s
     const std::optional<HotkeyEvent> event = take_hotkey_event();
     if (!event) return;
     if (event->state == HotkeyState::Released) continue;
-    const std::optional<HotkeyAction> action = filter.press(event->id, clock());
+    const std::optional<HotkeyAction> action = filter.press(*event, clock());
     if (!action) continue;
     hotkey_log(fmt::format("{}(poll) fired: {}", kFacilityName, debug_name(*action)));
     fire(*action);

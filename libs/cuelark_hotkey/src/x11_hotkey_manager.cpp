@@ -173,6 +173,12 @@ void wake(const Impl& impl) {
   }
 }
 
+// The server's time of the key event. X time stamps are 32 bits on the wire, whatever the
+// width of Xlib's `Time`.
+std::uint32_t server_time(const XKeyEvent& key) {
+  return static_cast<std::uint32_t>(key.time & 0xFFFFFFFFU);
+}
+
 void forward(Impl& impl, const XEvent& event) {
   if (event.type != KeyPress && event.type != KeyRelease) return;
   const XKeyEvent& key = event.xkey;
@@ -181,7 +187,7 @@ void forward(Impl& impl, const XEvent& event) {
     for (Impl::Grab& grab : impl.grabs) {
       if (key.keycode == grab.keycode && grab.down) {
         grab.down = false;
-        push_hotkey_event({grab.combination.id(), HotkeyState::Released});
+        push_hotkey_event({grab.combination.id(), HotkeyState::Released, server_time(key)});
         return;
       }
     }
@@ -194,7 +200,7 @@ void forward(Impl& impl, const XEvent& event) {
       // A pedal held down makes the server repeat its key: it is still one press.
       if (grab.down) return;
       grab.down = true;
-      push_hotkey_event({grab.combination.id(), HotkeyState::Pressed});
+      push_hotkey_event({grab.combination.id(), HotkeyState::Pressed, server_time(key)});
       return;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "action_recorder.h"
@@ -43,9 +44,17 @@ TEST(EffectiveDebounceTest, HasAFloorOf80Milliseconds) {
   EXPECT_LT(std::chrono::steady_clock::duration::zero(), longest);
 }
 
+// The window system's clock at the start of a case: it wraps round during every case.
+constexpr std::uint32_t kStampAtStart = 0xFFFFFFFFU - 999U;
+
+std::uint32_t stamp(std::chrono::milliseconds at) {
+  return kStampAtStart + static_cast<std::uint32_t>(at.count());
+}
+
 // Feeds the queue directly and drains it as the poll thread does, at chosen clock readings.
 class DebounceTest : public ::testing::Test {
  protected:
+  // A key event made `at` after the start and taken at once.
   struct Step {
     std::chrono::milliseconds at;
     std::uint32_t id;
@@ -59,11 +68,15 @@ class DebounceTest : public ::testing::Test {
     PressFilter filter(ids, effective_debounce(debounce_ms), start_);
     std::vector<HotkeyAction> fired;
     for (const Step& step : steps) {
-      push_hotkey_event({step.id, step.state});
+      push_hotkey_event({step.id, step.state, stamp(step.at)});
       now_ = start_ + step.at;
-      drain_events(filter, clock_, std::stop_token{}, [&](HotkeyAction a) { fired.push_back(a); });
+      drain(filter, fired);
     }
     return fired;
+  }
+
+  void drain(PressFilter& filter, std::vector<HotkeyAction>& fired) {
+    drain_events(filter, clock_, std::stop_token{}, [&](HotkeyAction a) { fired.push_back(a); });
   }
 
   const TempDir log_dir_;
@@ -117,6 +130,55 @@ TEST_F(DebounceTest, OneWindowForAllPedals) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c.debounce_ms, c.steps), c.expected);
   }
+}
+
+// The poll thread may take events long after they were made (a busy machine runs it late):
+// the window goes by when each key went down, not by when its event was taken.
+TEST_F(DebounceTest, PressesCountAsFarApartAsTheyWereMadeNotAsTheyWereTaken) {
+  using A = HotkeyAction;
+  struct Taken {
+    std::chrono::milliseconds at;
+    std::vector<Step> made;  // queued before this take
+  };
+  struct Case {
+    const char* name;
+    std::vector<Taken> takes;
+    std::vector<HotkeyAction> expected;
+  };
+  const Case cases[] = {
+      {"presses made apart and taken together all act",
+       {{1000ms, {{0ms, 11}, {150ms, 14}, {300ms, 12}}}},
+       {A::Prev, A::Stop, A::Next}},
+      {"a bounce taken together is still one press",
+       {{1000ms, {{0ms, 11}, {150ms, 14}, {170ms, 12}}}},
+       {A::Prev, A::Stop}},
+      {"a bounce taken apart is still one press",
+       {{0ms, {{0ms, 13}}}, {500ms, {{40ms, 13}}}},
+       {A::PlayPause}},
+      {"an unknown id taken together with a pedal restarts the window",
+       {{1000ms, {{0ms, kUnknownId}, {50ms, 12}, {200ms, 12}}}},
+       {A::Next}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PressFilter filter(kIds, effective_debounce(0), start_);
+    std::vector<HotkeyAction> fired;
+    for (const Taken& take : c.takes) {
+      for (const Step& step : take.made) push_hotkey_event({step.id, step.state, stamp(step.at)});
+      now_ = start_ + take.at;
+      drain(filter, fired);
+    }
+    EXPECT_EQ(fired, c.expected);
+  }
+}
+
+TEST_F(DebounceTest, AGapLongerThanTheTimeStampsCanTellIsToldByTheClock) {
+  // 2^32 ms (49.7 days) later the window system's clock shows the same time again.
+  constexpr std::chrono::milliseconds kWrap{std::int64_t{1} << 32};
+  PressFilter filter(kIds, effective_debounce(1200), start_);
+  EXPECT_EQ(filter.press({11, HotkeyState::Pressed, 500}, start_), HotkeyAction::Prev);
+  EXPECT_EQ(filter.press({12, HotkeyState::Pressed, 500}, start_ + kWrap), HotkeyAction::Next);
+  EXPECT_EQ(filter.press({13, HotkeyState::Pressed, 501}, start_ + kWrap + 1ms), std::nullopt);
 }
 
 TEST_F(DebounceTest, TheEarliestPedalOwnsASharedId) {
@@ -181,10 +243,9 @@ TEST_F(PollThreadTest, AfterARestartOnlyTheNewThreadActs) {
 
   auto new_poll = spawn_poll_thread(new_recorder.callback(), kIds, 80ms);
   ASSERT_TRUE(new_poll);
-  push_hotkey_event({14, HotkeyState::Pressed});
+  push_hotkey_event({14, HotkeyState::Pressed, 1000});
   EXPECT_EQ(new_recorder.wait_for(1), std::vector{HotkeyAction::Stop});
-  std::this_thread::sleep_for(100ms);  // past the debounce
-  push_hotkey_event({11, HotkeyState::Pressed});
+  push_hotkey_event({11, HotkeyState::Pressed, 1100});  // past the debounce
   EXPECT_EQ(new_recorder.wait_for(2), (std::vector{HotkeyAction::Stop, HotkeyAction::Prev}));
   EXPECT_TRUE(old_recorder.wait_for(0).empty());
 }

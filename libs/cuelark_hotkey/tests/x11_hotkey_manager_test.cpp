@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -30,16 +32,33 @@ std::optional<HotkeyEvent> next_event() {
   return std::nullopt;
 }
 
-// What the queue holds now, once nothing can arrive any more (the manager is gone).
+// The event's key and state, its time aside.
+std::optional<HotkeyEvent> untimed(std::optional<HotkeyEvent> event) {
+  if (event) event->time = 0;
+  return event;
+}
+
+std::vector<HotkeyEvent> untimed_all(std::vector<HotkeyEvent> events) {
+  for (HotkeyEvent& event : events) event.time = 0;
+  return events;
+}
+
+// What the queue holds now, once nothing can arrive any more (the manager is gone), with
+// the times aside.
 std::vector<HotkeyEvent> queued_events() {
   std::vector<HotkeyEvent> queued;
   while (auto event = take_hotkey_event()) queued.push_back(*event);
-  return queued;
+  return untimed_all(queued);
 }
 
 void expect_stroke_events(std::uint32_t id) {
-  EXPECT_EQ(next_event(), (HotkeyEvent{id, HotkeyState::Pressed}));
-  EXPECT_EQ(next_event(), (HotkeyEvent{id, HotkeyState::Released}));
+  EXPECT_EQ(untimed(next_event()), (HotkeyEvent{id, HotkeyState::Pressed}));
+  EXPECT_EQ(untimed(next_event()), (HotkeyEvent{id, HotkeyState::Released}));
+}
+
+// Whether `later` is no earlier than `earlier` on the server's wrapping clock.
+bool in_order(std::uint32_t earlier, std::uint32_t later) {
+  return static_cast<std::int32_t>(later - earlier) >= 0;
 }
 
 class X11HotkeyManagerTest : public ::testing::Test {
@@ -115,6 +134,33 @@ TEST_F(X11HotkeyManagerTest, CombinationHeldByAnotherConnectionIsRefusedUntilRel
   ASSERT_TRUE((*second)->register_hotkey(kOption4));
   keyboard_.stroke({XK_Alt_L}, XK_4);
   expect_stroke_events(kOption4.id());
+}
+
+// Each event carries the server's time of its key, whenever the queue is read: the stamps
+// fall between the server's times before and after the strokes, in the order of the keys.
+TEST_F(X11HotkeyManagerTest, EventsCarryTheServersTimeOfTheirKey) {
+  auto manager = HotkeyManager::create();
+  ASSERT_TRUE(manager) << manager.error();
+  ASSERT_TRUE((*manager)->register_hotkey(kOption4));
+  const std::uint32_t before = keyboard_.server_time();
+  keyboard_.stroke({XK_Alt_L}, XK_4);
+  const std::uint32_t between = keyboard_.server_time();
+  keyboard_.stroke({XK_Alt_L}, XK_4);
+  const std::uint32_t after = keyboard_.server_time();
+  manager->reset();
+  std::vector<HotkeyEvent> events;
+  while (auto event = take_hotkey_event()) events.push_back(*event);
+  EXPECT_EQ(untimed_all(events),
+            (std::vector<HotkeyEvent>{{kOption4.id(), HotkeyState::Pressed},
+                                      {kOption4.id(), HotkeyState::Released},
+                                      {kOption4.id(), HotkeyState::Pressed},
+                                      {kOption4.id(), HotkeyState::Released}}));
+  ASSERT_EQ(events.size(), 4U);
+  const std::uint32_t times[] = {before,         events[0].time, events[1].time, between,
+                                 events[2].time, events[3].time, after};
+  for (std::size_t i = 1; i < std::size(times); ++i) {
+    EXPECT_TRUE(in_order(times[i - 1], times[i])) << i << ": " << times[i - 1] << " " << times[i];
+  }
 }
 
 // A pedal pressed just before the keys are let go (a restart) was delivered while it was

@@ -49,6 +49,16 @@ class PrivateDisplay(app.PrivateDisplay):
             time.sleep(0.2)
         return self.window(title, size)
 
+    def wait_for_property(self, window, name):
+        """What xprop says of the window's property once the window has it: the toolkit sets
+        the icon after the window is already listed with its title and size."""
+        deadline = time.monotonic() + PATIENCE
+        said = self.x11("xprop", "-id", window, name)
+        while not said.startswith(name + "(") and time.monotonic() < deadline:
+            time.sleep(0.2)
+            said = self.x11("xprop", "-id", window, name)
+        return said
+
 
 class Run:
     """One start of the binary, its standard error collected as it comes."""
@@ -122,7 +132,7 @@ class DesktopBinary(unittest.TestCase):
         self.assertTrue(run.wait_for_line("Foot pedal hotkeys started (X11)"), run.stderr())
         window = self.display.wait_for_window("Cuelark", "820x960")
         self.assertIsNotNone(window, self.display.x11("xwininfo", "-root", "-tree"))
-        icon = self.display.x11("xprop", "-id", window, "_NET_WM_ICON")
+        icon = self.display.wait_for_property(window, "_NET_WM_ICON")
         self.assertIn("Icon (128 x 128)", icon)
         self.assertIn("Icon (32 x 32)", icon)
         self.assertIsNone(run.proc.poll())

@@ -75,18 +75,21 @@ TEST_F(HotkeyConfigFileTest, TheRewriteOfAltKeepsThePedalKeysInAFolderThatTakesN
 
   HotkeyRuntime runtime;
   std::string err;
+  std::string display_authority;
   {
     const cuelark::testing::UnprivilegedUser user;
     if (user.unavailable()) GTEST_SKIP() << *user.unavailable();
     if (cuelark::testing::can_add_files(folders_.data_dir())) {
       GTEST_SKIP() << "this user may add files to any folder";
     }
+    display_authority = user.display_authority_error().value_or("");
     ::testing::internal::CaptureStderr();
     runtime = start();
     err = ::testing::internal::GetCapturedStderr();
   }
   EXPECT_EQ(err.find("Hotkey config load failed"), std::string::npos) << err;
-  ASSERT_TRUE(runtime.active) << runtime.message;
+  // A display that refuses the user says why on standard error (Xlib's own words).
+  ASSERT_TRUE(runtime.active) << runtime.message << "\n" << err << display_authority;
   EXPECT_TRUE(runtime.message.starts_with("Alt+F13 Previous · Alt+5 Next")) << runtime.message;
   const auto saved = HotkeyConfig::load(config_file());
   ASSERT_TRUE(saved) << saved.error();

@@ -103,7 +103,7 @@ class Install(unittest.TestCase):
         self.assertIsNotNone(window, run.stderr())
         # The built-in images are 32 and 128 pixels; only the theme has the scalable one, which
         # the toolkit renders at 48.
-        icon = display.x11("xprop", "-id", window, "_NET_WM_ICON")
+        icon = display.wait_for_property(window, "_NET_WM_ICON")
         sizes = set(re.findall(r"Icon \((\d+) x \1\)", icon))
         self.assertLessEqual({"32", "48", "128"}, sizes)
 

@@ -1,6 +1,7 @@
 #include "cuelark/hotkey/testing/xtest_keyboard.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -63,6 +64,21 @@ void XTestKeyboard::set_locks(bool caps_lock, bool num_lock) {
   const unsigned int values = (caps_lock ? LockMask : 0U) | (num_lock ? num_mask : 0U);
   XkbLockModifiers(display_, XkbUseCoreKbd, affect, values);
   XSync(display_, False);
+}
+
+std::uint32_t XTestKeyboard::server_time() {
+  // An empty append to a property of a window of its own: the server stamps the notice of
+  // the change with its current time.
+  const Window window =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display_, window, PropertyChangeMask);
+  const Atom property = XInternAtom(display_, "CUELARK_TEST_TIME", False);
+  XChangeProperty(display_, window, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent event;
+  XWindowEvent(display_, window, PropertyChangeMask, &event);
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+  return static_cast<std::uint32_t>(event.xproperty.time & 0xFFFFFFFFU);
 }
 
 }  // namespace cuelark::hotkey::testing

@@ -16,6 +16,9 @@ enum class HotkeyState : std::uint8_t { Pressed, Released };
 struct HotkeyEvent {
   std::uint32_t id = 0;  // the id of the registered combination
   HotkeyState state = HotkeyState::Pressed;
+  // When the key went down or up: the window system's own time stamp of the key event, in
+  // milliseconds on its clock, which wraps round after about 49.7 days.
+  std::uint32_t time = 0;
 
   friend bool operator==(const HotkeyEvent&, const HotkeyEvent&) = default;
 };

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cuelark/hotkey/hotkey_action.h"
+#include "cuelark/hotkey/hotkey_events.h"
 
 namespace cuelark::hotkey {
 
@@ -29,7 +30,10 @@ using PedalIds = std::array<std::uint32_t, 4>;
 // clock's arithmetic would overflow, which is centuries).
 std::chrono::milliseconds effective_debounce(std::uint64_t debounce_ms);
 
-// One debounce window for all four pedals, and the mapping of ids to actions.
+// One debounce window for all four pedals, and the mapping of ids to actions. Presses are
+// judged by their own times, so two presses that a late poll takes together still count as
+// far apart as they were made, and a key that bounced still counts as one press however far
+// apart the two are taken.
 class PressFilter {
  public:
   // The window starts as if the last accepted press were 10 s before `start`, so a first
@@ -37,14 +41,26 @@ class PressFilter {
   PressFilter(PedalIds ids, std::chrono::milliseconds debounce,
               std::chrono::steady_clock::time_point start);
 
-  // A pressed event at `now`: its action, or nothing when it is dropped. A press within the
-  // window leaves the window alone; a press with an id of no pedal restarts it.
-  std::optional<HotkeyAction> press(std::uint32_t id, std::chrono::steady_clock::time_point now);
+  // A pressed event, taken at `now`: its action, or nothing when it is dropped. A press within
+  // the window leaves the window alone; a press with an id of no pedal restarts it.
+  std::optional<HotkeyAction> press(const HotkeyEvent& event,
+                                    std::chrono::steady_clock::time_point now);
 
  private:
+  // The press that last restarted the window: its own time, and when it was taken.
+  struct LastPress {
+    std::uint32_t time;
+    std::chrono::steady_clock::time_point taken;
+  };
+
+  std::chrono::steady_clock::duration elapsed(const HotkeyEvent& event,
+                                              std::chrono::steady_clock::time_point now) const;
+
   PedalIds ids_;
   std::chrono::milliseconds debounce_;
-  std::chrono::steady_clock::time_point last_;
+  // Until a first press restarts the window, it is measured on the clock from here.
+  std::chrono::steady_clock::time_point window_start_;
+  std::optional<LastPress> last_;
 };
 
 // Takes events until the queue is empty or a stop is asked for (looked at before each

@@ -15,6 +15,10 @@ namespace cuelark::testing {
 // groups) when the tests run as root, and root again at its end, so the kernel checks every
 // file access as it does for an operator's account. The whole process changes, every thread
 // with it. A run that is not root keeps its user.
+//
+// An operator reaches the display of the session they are in: a display with access control
+// takes the cookie in the X authority file, which root's own copy keeps from other users. So
+// for the scope XAUTHORITY names a copy of that file that only "nobody" may read.
 class UnprivilegedUser {
  public:
   UnprivilegedUser();
@@ -25,8 +29,20 @@ class UnprivilegedUser {
   // Why the scope could not be taken; the test is then to be skipped.
   const std::optional<std::string>& unavailable() const { return unavailable_; }
 
+  // Why the X authority could not be handed over, for a display test to report when the
+  // display then refuses the user.
+  const std::optional<std::string>& display_authority_error() const {
+    return display_authority_error_;
+  }
+
  private:
+  void hand_over_display_authority(uid_t uid, gid_t gid);
+  void give_back_display_authority();
+
   bool dropped_ = false;
+  std::filesystem::path authority_dir_;
+  std::optional<std::optional<std::string>> old_authority_;
+  std::optional<std::string> display_authority_error_;
   gid_t real_gid_ = 0;
   gid_t effective_gid_ = 0;
   gid_t saved_gid_ = 0;

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -38,6 +39,10 @@ class XTestKeyboard {
 
   // Turns the Caps Lock and Num Lock states on or off.
   void set_locks(bool caps_lock, bool num_lock);
+
+  // The server's time now, in milliseconds on its clock (32 bits, wrapping): the time stamp
+  // of a change the server makes for the asking, after everything typed before.
+  std::uint32_t server_time();
 
  private:
   Display* display_ = nullptr;
