@@ -12,10 +12,14 @@ add_library(cuelark_unistring INTERFACE)
 target_include_directories(cuelark_unistring SYSTEM INTERFACE ${UNISTRING_INCLUDE_DIR})
 target_link_libraries(cuelark_unistring INTERFACE ${UNISTRING_LIBRARY})
 
-# The workbook reader: libzip for the package, pugixml for its parts.
+# The workbook reader: libzip for the package, expat for the parts it streams, pugixml for the
+# rest.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 add_library(cuelark_libzip INTERFACE)
 target_link_libraries(cuelark_libzip INTERFACE PkgConfig::LIBZIP)
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
+add_library(cuelark_expat INTERFACE)
+target_link_libraries(cuelark_expat INTERFACE PkgConfig::EXPAT)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 add_library(cuelark_pugixml INTERFACE)
 target_link_libraries(cuelark_pugixml INTERFACE PkgConfig::PUGIXML)

@@ -1,42 +1,29 @@
-// Bad input for the workbook reader. The first byte chooses what the rest is: odd, a whole
-// package as it might lie on disk (damaged, truncated, anything); even, the XML of the
-// workbook, its relationships, one sheet, the shared strings and the styles, separated by
-// "\n====\n" and zipped here, so mutations reach the XML handling past the package's CRCs.
+// Bad input for the workbook reader, as cuelark::testing::package_from_fuzz_input makes a
+// package of it. Every sheet is read as the reader reads it, streamed, and that reading must
+// be the one the whole tree of the sheet gives: any difference aborts.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "cuelark/core/song_book/catalog.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "cuelark/testing/workbook_fixture.h"
-
-namespace {
-
-constexpr std::string_view kSeparator = "\n====\n";
-constexpr const char* kPartNames[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-                                      "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml",
-                                      "xl/styles.xml"};
-
-std::string package_from_parts(std::string_view text) {
-  cuelark::testing::Parts parts;
-  for (const char* name : kPartNames) {
-    const std::size_t end = text.find(kSeparator);
-    parts.emplace_back(name, std::string(text.substr(0, end)));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + kSeparator.size());
-  }
-  return cuelark::testing::zip_parts(parts, /*compress=*/false);
-}
-
-}  // namespace
+#include "xlsx/tests/sheet_walks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::string package = (data[0] & 1) != 0 ? std::string(rest) : package_from_parts(rest);
+  std::string package = cuelark::testing::package_from_fuzz_input(
+      std::string_view(reinterpret_cast<const char*>(data), size));
 
+  if (const std::string difference = cuelark::xlsx::detail::walks_differ(package);
+      !difference.empty()) {
+    std::fprintf(stderr, "the walks differ: %s\n", difference.c_str());
+    std::abort();
+  }
   auto workbook = cuelark::xlsx::Workbook::open_bytes(std::move(package));
   if (!workbook) return 0;
   for (const std::string& name : workbook->sheet_names()) {

@@ -157,6 +157,53 @@ base::Expected<void> read_cell(const pugi::xml_node& c, std::string_view type,
 
 }  // namespace
 
+base::Expected<void> read_streamed_cell(const StreamedCell& streamed, CellPosition position,
+                                        const SheetContext& sheet, Cell& cell) {
+  const CollectedText* v = streamed.v;
+  const std::string_view type = streamed.type;
+  const auto kept = [&](std::string_view text) {
+    return std::string_view(sheet.built.emplace_back(text));
+  };
+  if (type.empty() || type == "n") {
+    if (v == nullptr) return {};
+    const auto index = parse_unsigned(streamed.style).value_or(0);
+    const bool date_styled = index < sheet.date_styles.size() && sheet.date_styles[index];
+    return number_cell(v->first(), date_styled, position, sheet.part, cell);
+  }
+  if (type == "s") {
+    if (v == nullptr) return {};
+    const auto index = parse_unsigned(trim_xml_space(v->first()));
+    if (!index || *index >= sheet.shared_strings.size()) {
+      return base::fail(fmt::format("{} names shared string \"{}\", but the workbook has {}",
+                                    cell_place(position, sheet.part), v->first(),
+                                    sheet.shared_strings.size()));
+    }
+    cell.kind = CellKind::Text;
+    cell.text = sheet.shared_strings[*index];
+    return {};
+  }
+  if (type == "inlineStr") {
+    if (streamed.is != nullptr) return text_cell(CellKind::Text, kept(streamed.is->text()), cell);
+    return v != nullptr ? text_cell(CellKind::Text, kept(v->text()), cell) : base::Expected<void>();
+  }
+  if (v == nullptr) return {};
+  if (type == "str") return text_cell(CellKind::Text, kept(v->text()), cell);
+  if (type == "d") return text_cell(CellKind::DateTimeText, kept(v->text()), cell);
+  if (type == "e") return text_cell(CellKind::Error, kept(v->text()), cell);
+  if (type == "b") {
+    const std::string_view flag = trim_xml_space(v->first());
+    if (flag != "0" && flag != "1" && flag != "false" && flag != "true") {
+      return base::fail(fmt::format("{} holds \"{}\", which is not a boolean",
+                                    cell_place(position, sheet.part), v->first()));
+    }
+    cell.kind = CellKind::Boolean;
+    cell.boolean = flag == "1" || flag == "true";
+    return {};
+  }
+  return base::fail(
+      fmt::format("{} has the unknown type \"{}\"", cell_place(position, sheet.part), type));
+}
+
 base::Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet,
                                     RangeBuilder& range) {
   const pugi::xml_node data = child_named(xml.document.document_element(), "sheetData");

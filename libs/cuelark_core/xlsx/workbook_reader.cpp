@@ -15,12 +15,48 @@ namespace {
 
 // What a range's cells point into.
 struct SheetTexts {
-  detail::SharedStrings shared_strings;
-  std::unique_ptr<detail::XmlPart> sheet;
+  detail::SharedStringTable shared_strings;
+  std::unique_ptr<detail::XmlPart> sheet;  // only when the sheet was read as a tree
   std::deque<std::string> built;
 };
 
 }  // namespace
+
+namespace detail {
+
+base::Expected<UsedRange> read_sheet_part(const ZipPackage& zip, const PackageIndex& index,
+                                          const std::string& part, Walk walk) {
+  auto texts = std::make_shared<SheetTexts>();
+  if (auto read =
+          read_shared_string_table(zip, index.shared_strings_part, walk, texts->shared_strings);
+      !read)
+    return base::fail(std::move(read.error()));
+  auto date_styles = read_date_styles(zip, index.styles_part);
+  if (!date_styles) return base::fail(std::move(date_styles.error()));
+  const SheetContext sheet{part, texts->shared_strings, *date_styles, texts->built};
+
+  if (walk == Walk::Streamed) {
+    RangeBuilder range;
+    auto streamed = stream_worksheet(zip, sheet, range);
+    if (!streamed) return base::fail(std::move(streamed.error()));
+    if (*streamed == StreamedPart::Read) return range.finish(std::move(texts));
+    texts->built.clear();
+  }
+
+  auto text = zip.read(part);
+  if (!text) return base::fail(std::move(text.error()));
+  auto xml = parse_part(std::move(*text), part, "worksheet");
+  if (!xml) return base::fail(std::move(xml.error()));
+  texts->sheet = std::move(*xml);
+  RangeBuilder range;
+  if (auto read = read_worksheet(*texts->sheet, sheet, range); !read)
+    return base::fail(std::move(read.error()));
+  // The cells point into the texts alone: the tree goes before the range is handed out.
+  texts->sheet->document.reset();
+  return range.finish(std::move(texts));
+}
+
+}  // namespace detail
 
 struct Workbook::Package {
   detail::ZipPackage zip;
@@ -63,27 +99,7 @@ base::Expected<UsedRange> Workbook::read_sheet(std::string_view name) const {
         fmt::format("sheet \"{}\" has no part in {}", name, package_->index.relationships_part));
   }
 
-  auto texts = std::make_shared<SheetTexts>();
-  auto shared_strings =
-      detail::read_shared_strings(package_->zip, package_->index.shared_strings_part);
-  if (!shared_strings) return base::fail(std::move(shared_strings.error()));
-  texts->shared_strings = std::move(*shared_strings);
-  auto date_styles = detail::read_date_styles(package_->zip, package_->index.styles_part);
-  if (!date_styles) return base::fail(std::move(date_styles.error()));
-  auto text = package_->zip.read(part);
-  if (!text) return base::fail(std::move(text.error()));
-  auto xml = detail::parse_part(std::move(*text), part, "worksheet");
-  if (!xml) return base::fail(std::move(xml.error()));
-  texts->sheet = std::move(*xml);
-
-  detail::RangeBuilder range;
-  const detail::SheetContext sheet{part, texts->shared_strings.strings, *date_styles, texts->built};
-  if (auto read = detail::read_worksheet(*texts->sheet, sheet, range); !read)
-    return base::fail(std::move(read.error()));
-  // The cells point into the texts alone: the trees go before the range is handed out.
-  texts->sheet->document.reset();
-  texts->shared_strings.strings = {};
-  return range.finish(std::move(texts));
+  return detail::read_sheet_part(package_->zip, package_->index, part, detail::Walk::Streamed);
 }
 
 }  // namespace cuelark::xlsx

@@ -19,6 +19,7 @@
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "xlsx/cell_reference.h"
 #include "xlsx/xml_part.h"
+#include "xlsx/xml_stream.h"
 
 namespace cuelark::xlsx::detail {
 
@@ -46,6 +47,38 @@ struct PackageIndex {
 base::Expected<PackageIndex> read_index(const ZipPackage& zip);
 
 // ---- Shared strings (shared_strings.cpp) ------------------------------------------------
+
+// The texts of the shared strings, one after another in one buffer: a Song Book names tens of
+// thousands of them, and a string of its own for each would cost more than the text.
+class SharedStringTable {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(texts_).substr(start, ends_[index] - start);
+  }
+  void add(std::string_view text) {
+    texts_ += text;
+    ends_.push_back(texts_.size());
+  }
+  void shrink_to_fit() {
+    texts_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
+
+ private:
+  std::string texts_;
+  std::vector<std::size_t> ends_;
+};
+
+// How a sheet's big parts are walked: streamed, or parsed whole into a tree (what the
+// streamed walk falls back on for a part expat refuses, and what it is checked against).
+enum class Walk { Streamed, Tree };
+
+// The shared strings part `name` into `table`, which is empty when the workbook names no such
+// part or the package lacks it.
+base::Expected<void> read_shared_string_table(const ZipPackage& zip, const std::string& name,
+                                              Walk walk, SharedStringTable& table);
 
 // The workbook's shared strings. Most are one run of plain text, seen where the parsed part
 // holds it; the rest (rich runs, escapes) are built once and kept beside it. A Song Book names
@@ -113,7 +146,7 @@ class RangeBuilder {
 
 struct SheetContext {
   std::string_view part;
-  const std::vector<std::string_view>& shared_strings;
+  const SharedStringTable& shared_strings;
   const std::vector<bool>& date_styles;
   std::deque<std::string>& built;  // texts that are no single piece of the sheet's own text
 };
@@ -121,5 +154,29 @@ struct SheetContext {
 // Every valued cell of the parsed worksheet, into `range`.
 base::Expected<void> read_worksheet(const XmlPart& xml, const SheetContext& sheet,
                                     RangeBuilder& range);
+
+// A cell as the stream met it: its type and style, and the character data of its first <v>
+// and its first <is> where it has them.
+struct StreamedCell {
+  std::string_view type;
+  std::string_view style;
+  const CollectedText* v = nullptr;
+  const CollectedText* is = nullptr;
+};
+
+// The cell's value, as `read_worksheet` reads the same cell.
+base::Expected<void> read_streamed_cell(const StreamedCell& streamed, CellPosition position,
+                                        const SheetContext& sheet, Cell& cell);
+
+// Every valued cell of the worksheet part, streamed into `range`; NeedsTheTree when the part
+// must be read as a tree instead (`range` then holds nothing to keep).
+base::Expected<StreamedPart> stream_worksheet(const ZipPackage& zip, const SheetContext& sheet,
+                                              RangeBuilder& range);
+
+// ---- One sheet (workbook_reader.cpp) ----------------------------------------------------
+
+// The used range of the worksheet in `part`, its big parts walked as `walk` says.
+base::Expected<UsedRange> read_sheet_part(const ZipPackage& zip, const PackageIndex& index,
+                                          const std::string& part, Walk walk);
 
 }  // namespace cuelark::xlsx::detail

@@ -28,6 +28,8 @@ void append_utf8(std::string& out, char32_t code) {
   }
 }
 
+}  // namespace
+
 // Spreadsheet programs write characters that XML cannot hold (a carriage return, other
 // control characters) as `_xHHHH_`, and a literal `_x` that would read as one as `_x005F_x`.
 void append_unescaped(std::string& out, std::string_view text) {
@@ -47,8 +49,6 @@ void append_unescaped(std::string& out, std::string_view text) {
     ++i;
   }
 }
-
-}  // namespace
 
 base::Expected<std::unique_ptr<XmlPart>> parse_part(std::string text, std::string_view name,
                                                     std::string_view root) {

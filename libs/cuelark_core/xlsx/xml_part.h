@@ -62,6 +62,10 @@ void for_each_text(const pugi::xml_node& node, Visit&& visit) {
   }
 }
 
+// `text`, one piece of character data, onto `out` with its `_xHHHH_` escapes undone. An
+// escape is undone within one piece only, never across two.
+void append_unescaped(std::string& out, std::string_view text);
+
 // The concatenated character data directly inside `node`, `_xHHHH_` escapes undone.
 std::string element_text(const pugi::xml_node& node);
 

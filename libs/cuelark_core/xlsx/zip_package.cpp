@@ -157,6 +157,30 @@ base::Expected<std::optional<std::string>> ZipPackage::read_optional(std::string
   return std::optional<std::string>(std::move(content));
 }
 
+base::Expected<bool> ZipPackage::read_in_blocks(
+    std::string_view name, const std::function<void(std::string_view)>& take) const {
+  const std::string part(name);
+  const auto index = locate(part);
+  if (!index) return false;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_->zip, *index, 0, &stat) != 0) {
+    return base::fail(fmt::format("{}: {}", part, zip_strerror(archive_->zip)));
+  }
+  if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > kMaxPartBytes) {
+    return base::fail(too_big(part));
+  }
+  std::size_t inflated = 0;  // the header's size is not trusted: the stream itself is counted
+  auto streamed = stream(*index, part, [&](std::string_view piece) {
+    if (inflated + piece.size() > kMaxPartBytes) return false;
+    inflated += piece.size();
+    take(piece);
+    return true;
+  });
+  if (!streamed) return base::fail(std::move(streamed.error()));
+  return true;
+}
+
 base::Expected<std::string> ZipPackage::read(std::string_view name) const {
   auto part = read_optional(name);
   if (!part) return base::fail(std::move(part.error()));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ class ZipPackage {
   base::Expected<std::optional<std::string>> read_optional(std::string_view name) const;
   // The same, a missing part being an error.
   base::Expected<std::string> read(std::string_view name) const;
+
+  // Hands the part's inflated bytes to `take` a block at a time, as they are inflated, held to
+  // the same limit as a whole read; false when the package has no such part.
+  base::Expected<bool> read_in_blocks(std::string_view name,
+                                      const std::function<void(std::string_view)>& take) const;
 
   // The names of all parts, in the order the package stores them.
   base::Expected<std::vector<std::string>> part_names() const;

@@ -108,4 +108,22 @@ Parts workbook_parts(const std::vector<std::pair<std::string, std::string>>& she
   return parts;
 }
 
+std::string package_from_fuzz_input(std::string_view input) {
+  if (input.empty()) return {};
+  std::string_view rest = input.substr(1);
+  if ((static_cast<unsigned char>(input.front()) & 1) != 0) return std::string(rest);
+  constexpr std::string_view kSeparator = "\n====\n";
+  constexpr const char* kPartNames[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                        "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml",
+                                        "xl/styles.xml"};
+  Parts parts;
+  for (const char* name : kPartNames) {
+    const std::size_t end = rest.find(kSeparator);
+    parts.emplace_back(name, std::string(rest.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + kSeparator.size());
+  }
+  return zip_parts(parts, /*compress=*/false);
+}
+
 }  // namespace cuelark::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the first sheet of a package zipped from its parts, for the reader's tests: the range,
-// or the text of what went wrong.
+// or the text of what went wrong. Every such package is also read both ways, streamed and as a
+// tree, and the two must agree.
 
 #include <string>
 
@@ -8,10 +9,12 @@
 
 #include "cuelark/core/xlsx/workbook_reader.h"
 #include "cuelark/testing/workbook_fixture.h"
+#include "xlsx/tests/sheet_walks.h"
 
 namespace cuelark::xlsx {
 
 inline UsedRange read_first_sheet(const testing::Parts& parts) {
+  EXPECT_EQ(detail::walks_differ(testing::zip_parts(parts)), "");
   auto workbook = Workbook::open_bytes(testing::zip_parts(parts));
   EXPECT_TRUE(workbook) << workbook.error();
   if (!workbook) return {};
@@ -21,6 +24,7 @@ inline UsedRange read_first_sheet(const testing::Parts& parts) {
 }
 
 inline std::string read_error(const testing::Parts& parts) {
+  EXPECT_EQ(detail::walks_differ(testing::zip_parts(parts)), "");
   auto workbook = Workbook::open_bytes(testing::zip_parts(parts));
   if (!workbook) return "(not opened) " + workbook.error();
   auto range = workbook->read_sheet(workbook->sheet_names().front());

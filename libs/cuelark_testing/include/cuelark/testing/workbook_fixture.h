@@ -30,4 +30,10 @@ std::string styles_xml(std::string_view formats, const std::vector<int>& xfs);
 Parts workbook_parts(const std::vector<std::pair<std::string, std::string>>& sheets,
                      std::string shared_strings = {}, std::string styles = {});
 
+// A workbook fuzz input as a package. The first byte chooses what the rest is: odd, a whole
+// package as it might lie on disk; even, the XML of the workbook, its relationships, one
+// sheet, the shared strings and the styles, separated by "\n====\n" and zipped here, so that
+// mutations reach the XML past the package's CRCs. Empty for an empty input.
+std::string package_from_fuzz_input(std::string_view input);
+
 }  // namespace cuelark::testing
