@@ -30,6 +30,23 @@ std::string too_big(const std::string& part) {
 // A part's header may claim any size: never reserve more than this up front.
 constexpr std::size_t kInitialReserve = std::size_t{4} << 20;
 
+// The package that `source` reads (none when making the source failed). On failure the source,
+// and whatever it reads from, is still ours to free. Takes `error` over and finishes it.
+base::Expected<zip_t*> open_source(zip_source_t* source, zip_error_t& error) {
+  zip_t* zip = nullptr;
+  if (source != nullptr) {
+    zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (zip == nullptr) zip_source_free(source);
+  }
+  if (zip == nullptr) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return base::fail(std::move(text));
+  }
+  zip_error_fini(&error);
+  return zip;
+}
+
 }  // namespace
 
 struct ZipPackage::Archive {
@@ -57,21 +74,12 @@ base::Expected<ZipPackage> ZipPackage::open_file(const std::filesystem::path& pa
 
   zip_error_t error;
   zip_error_init(&error);
-  auto archive = std::make_unique<Archive>();
   zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
-  if (source == nullptr) {
-    std::fclose(stream);
-  } else {
-    archive->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-    // On failure the source, and with it the stream, is still ours to free.
-    if (archive->zip == nullptr) zip_source_free(source);
-  }
-  if (archive->zip == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return base::fail(std::move(text));
-  }
-  zip_error_fini(&error);
+  if (source == nullptr) std::fclose(stream);
+  auto zip = open_source(source, error);
+  if (!zip) return base::fail(std::move(zip.error()));
+  auto archive = std::make_unique<Archive>();
+  archive->zip = *zip;
   return ZipPackage(std::move(archive));
 }
 
@@ -82,17 +90,9 @@ base::Expected<ZipPackage> ZipPackage::open_bytes(std::string bytes) {
   zip_error_init(&error);
   zip_source_t* source =
       zip_source_buffer_create(archive->bytes.data(), archive->bytes.size(), 0, &error);
-  if (source != nullptr) {
-    archive->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-    // On failure the source is still ours to free.
-    if (archive->zip == nullptr) zip_source_free(source);
-  }
-  if (archive->zip == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return base::fail(std::move(text));
-  }
-  zip_error_fini(&error);
+  auto zip = open_source(source, error);
+  if (!zip) return base::fail(std::move(zip.error()));
+  archive->zip = *zip;
   return ZipPackage(std::move(archive));
 }
 
