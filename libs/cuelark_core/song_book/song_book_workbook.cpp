@@ -1,10 +1,13 @@
 // The Song Book as a workbook (XLSX or XLSM): the first sheet, its first valued row as the
 // header row, each cell taken as the text the Song Book means by it.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -61,6 +64,48 @@ std::string cell_text(const xlsx::Cell& cell) {
 }
 
 namespace detail {
+namespace {
+
+// The Song Book's rows as the sheet hands them: the first is the header row, every other one
+// becomes an entry at once, so no row is held beyond its own. The first failure of a row is
+// kept for when the whole sheet has read well: a fault of the sheet is told before it.
+class CatalogFromRows final : public xlsx::SheetRows {
+ public:
+  void row(std::span<const xlsx::HeldCell> cells) override {
+    if (!rows_) {
+      std::vector<CatalogRows::HeaderAt> headers;
+      headers.reserve(cells.size());
+      for (const xlsx::HeldCell& held : cells)
+        headers.push_back({held.column, cell_text(held.cell)});
+      rows_.emplace(headers);
+      return;
+    }
+    if (failure_) return;
+    // Every column asked of a row is a header's, and so inside the range.
+    auto added = rows_->add(std::numeric_limits<std::size_t>::max(), [&](std::size_t column) {
+      const auto found = std::lower_bound(
+          cells.begin(), cells.end(), column,
+          [](const xlsx::HeldCell& held, std::size_t wanted) { return held.column < wanted; });
+      return found != cells.end() && found->column == column ? cell_text(found->cell)
+                                                             : std::string();
+    });
+    if (!added) failure_ = std::move(added.error());
+  }
+
+  void restart() override {
+    rows_.reset();
+    failure_.reset();
+  }
+
+  std::optional<CatalogRows>& rows() { return rows_; }
+  std::optional<CoreError>& failure() { return failure_; }
+
+ private:
+  std::optional<CatalogRows> rows_;
+  std::optional<CoreError> failure_;
+};
+
+}  // namespace
 
 Result<Catalog> read_workbook_catalog(const std::filesystem::path& path, bool* song_id_header) {
   auto workbook = xlsx::Workbook::open(path);
@@ -70,26 +115,14 @@ Result<Catalog> read_workbook_catalog(const std::filesystem::path& path, bool* s
   }
   // The first sheet by position, whatever it is called and whether or not it is hidden.
   if (workbook->sheet_names().empty()) return fail(CoreError::internal("Excel has no worksheets"));
-  auto range = workbook->read_sheet(workbook->sheet_names().front());
-  if (!range) return fail(CoreError::io(fmt::format("Cannot read worksheet: {}", range.error())));
-  if (range->empty()) return fail(CoreError::internal("Excel header row is empty"));
-
+  CatalogFromRows catalog;
+  if (auto read = workbook->read_sheet_rows(workbook->sheet_names().front(), catalog); !read)
+    return fail(CoreError::io(fmt::format("Cannot read worksheet: {}", read.error())));
   // The header row is the range's top row, which always holds a value.
-  std::vector<std::string> headers(range->width());
-  for (const xlsx::HeldCell& held : range->held_row(0).held()) {
-    headers[held.column] = cell_text(held.cell);
-  }
-  CatalogRows rows(headers);
-  if (song_id_header) *song_id_header = rows.has_field("song_id");
-  // Only the rows that hold a value: a row without one has no Song ID and would be skipped,
-  // and a stray value far down the sheet must not cost a pass over the empty rows above it.
-  rows.reserve(range->held_row_count() - 1);
-  for (std::size_t k = 1; k < range->held_row_count(); ++k) {
-    const xlsx::UsedRange::Row row = range->held_row(k);
-    auto added = rows.add(row.size(), [&](std::size_t column) { return cell_text(row[column]); });
-    if (!added) return fail(std::move(added.error()));
-  }
-  return rows.take();
+  if (!catalog.rows()) return fail(CoreError::internal("Excel header row is empty"));
+  if (song_id_header) *song_id_header = catalog.rows()->has_field("song_id");
+  if (catalog.failure()) return fail(std::move(*catalog.failure()));
+  return catalog.rows()->take();
 }
 
 }  // namespace detail

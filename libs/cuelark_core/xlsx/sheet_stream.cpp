@@ -16,9 +16,11 @@ constexpr int kRowDepth = 3;
 constexpr int kCellDepth = 4;
 constexpr int kValueDepth = 5;  // <v> and <is>
 
+// `Cells` is where the valued cells go: a RangeBuilder or a RowStreamer.
+template <class Cells>
 class SheetWalk final : public XmlEvents {
  public:
-  SheetWalk(const SheetContext& sheet, RangeBuilder& range) : sheet_(sheet), range_(range) {}
+  SheetWalk(const SheetContext& sheet, Cells& range) : sheet_(sheet), range_(range) {}
 
   // The first fault the walk met; a part that is no well-formed XML is told before it, as a
   // whole read finds that first.
@@ -195,7 +197,7 @@ class SheetWalk final : public XmlEvents {
   }
 
   const SheetContext& sheet_;
-  RangeBuilder& range_;
+  Cells& range_;
   std::optional<std::string> fault_;
 
   bool data_seen_ = false;
@@ -223,17 +225,28 @@ class SheetWalk final : public XmlEvents {
   int collect_depth_ = 0;
 };
 
-}  // namespace
-
-base::Expected<StreamedPart> stream_worksheet(const ZipPackage& zip, const SheetContext& sheet,
-                                              RangeBuilder& range) {
-  SheetWalk walk(sheet, range);
+template <class Cells>
+base::Expected<StreamedPart> stream_cells(const ZipPackage& zip, const SheetContext& sheet,
+                                          Cells& range) {
+  SheetWalk<Cells> walk(sheet, range);
   auto streamed = stream_part(zip, sheet.part, walk);
   if (!streamed) return base::fail(std::move(streamed.error()));
   if (!*streamed) return base::fail(fmt::format("the package has no part {}", sheet.part));
   if (**streamed == StreamedPart::NeedsTheTree) return StreamedPart::NeedsTheTree;
   if (walk.fault()) return base::fail(std::move(*walk.fault()));
   return StreamedPart::Read;
+}
+
+}  // namespace
+
+base::Expected<StreamedPart> stream_worksheet(const ZipPackage& zip, const SheetContext& sheet,
+                                              RangeBuilder& range) {
+  return stream_cells(zip, sheet, range);
+}
+
+base::Expected<StreamedPart> stream_worksheet(const ZipPackage& zip, const SheetContext& sheet,
+                                              RowStreamer& rows) {
+  return stream_cells(zip, sheet, rows);
 }
 
 }  // namespace cuelark::xlsx::detail

@@ -20,6 +20,17 @@ UsedRange RangeBuilder::finish(std::shared_ptr<const void> texts) {
       std::size_t{bottom_right_.row} - top_left_.row + 1, std::move(cells_), std::move(texts));
 }
 
+void RangeBuilder::hand_rows(SheetRows& rows) {
+  if (!in_order_) put_in_order();
+  std::size_t begin = 0;
+  for (std::size_t i = 1; i <= cells_.size(); ++i) {
+    if (i == cells_.size() || cells_[i].row != cells_[begin].row) {
+      rows.row(std::span<const HeldCell>(cells_).subspan(begin, i - begin));
+      begin = i;
+    }
+  }
+}
+
 // Stable, so of the cells at one place the sheet's last comes last, and that one stays.
 void RangeBuilder::put_in_order() {
   const auto before = [](const HeldCell& a, const HeldCell& b) {

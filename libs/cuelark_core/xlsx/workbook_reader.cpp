@@ -56,6 +56,53 @@ base::Expected<UsedRange> read_sheet_part(const ZipPackage& zip, const PackageIn
   return range.finish(std::move(texts));
 }
 
+base::Expected<void> read_sheet_rows_part(const ZipPackage& zip, const PackageIndex& index,
+                                          const std::string& part, Walk walk, SheetRows& rows) {
+  SheetTexts texts;
+  if (auto read =
+          read_shared_string_table(zip, index.shared_strings_part, walk, texts.shared_strings);
+      !read)
+    return base::fail(std::move(read.error()));
+  auto date_styles = read_date_styles(zip, index.styles_part);
+  if (!date_styles) return base::fail(std::move(date_styles.error()));
+  const SheetContext sheet{part, texts.shared_strings, *date_styles, texts.built};
+
+  if (walk == Walk::Streamed) {
+    RowStreamer streamer(rows, texts.built);
+    auto streamed = stream_worksheet(zip, sheet, streamer);
+    if (!streamed) return base::fail(std::move(streamed.error()));
+    if (*streamed == StreamedPart::Read && streamer.in_order()) {
+      streamer.finish();
+      return {};
+    }
+    rows.restart();
+    texts.built.clear();
+    if (*streamed == StreamedPart::Read) {
+      // Out of order: read again, holding the cells, so they are handed as the range has them.
+      RangeBuilder range;
+      auto held = stream_worksheet(zip, sheet, range);
+      if (!held) return base::fail(std::move(held.error()));
+      if (*held == StreamedPart::Read) {
+        range.hand_rows(rows);
+        return {};
+      }
+      texts.built.clear();
+    }
+  }
+
+  auto text = zip.read(part);
+  if (!text) return base::fail(std::move(text.error()));
+  auto xml = parse_part(std::move(*text), part, "worksheet");
+  if (!xml) return base::fail(std::move(xml.error()));
+  RangeBuilder range;
+  if (auto read = read_worksheet(**xml, sheet, range); !read)
+    return base::fail(std::move(read.error()));
+  // The cells point into the part's text alone.
+  (*xml)->document.reset();
+  range.hand_rows(rows);
+  return {};
+}
+
 }  // namespace detail
 
 struct Workbook::Package {
@@ -87,7 +134,7 @@ const std::vector<std::string>& Workbook::sheet_names() const {
   return package_->index.sheet_names;
 }
 
-base::Expected<UsedRange> Workbook::read_sheet(std::string_view name) const {
+base::Expected<const std::string*> Workbook::sheet_part(std::string_view name) const {
   const auto& names = package_->index.sheet_names;
   const auto found = std::find(names.begin(), names.end(), name);
   if (found == names.end())
@@ -99,7 +146,20 @@ base::Expected<UsedRange> Workbook::read_sheet(std::string_view name) const {
         fmt::format("sheet \"{}\" has no part in {}", name, package_->index.relationships_part));
   }
 
-  return detail::read_sheet_part(package_->zip, package_->index, part, detail::Walk::Streamed);
+  return &part;
+}
+
+base::Expected<UsedRange> Workbook::read_sheet(std::string_view name) const {
+  auto part = sheet_part(name);
+  if (!part) return base::fail(std::move(part.error()));
+  return detail::read_sheet_part(package_->zip, package_->index, **part, detail::Walk::Streamed);
+}
+
+base::Expected<void> Workbook::read_sheet_rows(std::string_view name, SheetRows& rows) const {
+  auto part = sheet_part(name);
+  if (!part) return base::fail(std::move(part.error()));
+  return detail::read_sheet_rows_part(package_->zip, package_->index, **part,
+                                      detail::Walk::Streamed, rows);
 }
 
 }  // namespace cuelark::xlsx

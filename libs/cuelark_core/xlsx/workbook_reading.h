@@ -132,6 +132,8 @@ class RangeBuilder {
   std::size_t size() const { return cells_.size(); }
 
   UsedRange finish(std::shared_ptr<const void> texts);
+  // The range's rows, in order, each cell at its place in the sheet.
+  void hand_rows(SheetRows& rows);
 
  private:
   void put_in_order();
@@ -139,6 +141,58 @@ class RangeBuilder {
   std::vector<HeldCell> cells_;  // places absolute in the sheet until `finish`
   CellPosition top_left_;
   CellPosition bottom_right_;
+  bool in_order_ = true;
+};
+
+// Hands a sheet's rows on as they come while its valued cells come in order, holding one row
+// and the texts built for it (`built`, the sheet's own: a writer that puts every text in the
+// sheet would otherwise have them all held to the end). Once a cell comes before the one ahead
+// of it, it keeps nothing more: the sheet is then read again into a RangeBuilder, which puts
+// the cells in order as the range has them.
+class RowStreamer {
+ public:
+  RowStreamer(SheetRows& rows, std::deque<std::string>& built) : rows_(rows), built_(built) {}
+
+  // Inline: it runs for every valued cell of the sheet.
+  void add(CellPosition position, const Cell& cell) {
+    ++count_;
+    if (!in_order_) return;
+    if (!row_.empty()) {
+      const HeldCell& last = row_.back();
+      if (position.row < last.row || (position.row == last.row && position.column <= last.column)) {
+        in_order_ = false;
+        row_.clear();
+        return;
+      }
+      if (position.row != last.row) {
+        rows_.row(row_);
+        row_.clear();
+        release_texts(cell);
+      }
+    }
+    row_.push_back({position.row, position.column, cell});
+  }
+
+  std::size_t size() const { return count_; }
+  bool in_order() const { return in_order_; }
+  // The last row, once the sheet is read in order.
+  void finish() {
+    if (in_order_ && !row_.empty()) rows_.row(row_);
+    row_.clear();
+  }
+
+ private:
+  // The texts built for the rows handed on, all but the one `next` (already met) views.
+  void release_texts(const Cell& next) {
+    const bool next_built = !built_.empty() && next.text.data() == built_.back().data();
+    const std::size_t kept = next_built ? 1 : 0;
+    while (built_.size() > kept) built_.pop_front();
+  }
+
+  SheetRows& rows_;
+  std::deque<std::string>& built_;
+  std::vector<HeldCell> row_;  // places absolute in the sheet
+  std::size_t count_ = 0;      // every valued cell met, as the range would hold them
   bool in_order_ = true;
 };
 
@@ -172,11 +226,18 @@ base::Expected<void> read_streamed_cell(const StreamedCell& streamed, CellPositi
 // must be read as a tree instead (`range` then holds nothing to keep).
 base::Expected<StreamedPart> stream_worksheet(const ZipPackage& zip, const SheetContext& sheet,
                                               RangeBuilder& range);
+// The same, each row handed on as it comes while the cells come in order.
+base::Expected<StreamedPart> stream_worksheet(const ZipPackage& zip, const SheetContext& sheet,
+                                              RowStreamer& rows);
 
 // ---- One sheet (workbook_reader.cpp) ----------------------------------------------------
 
 // The used range of the worksheet in `part`, its big parts walked as `walk` says.
 base::Expected<UsedRange> read_sheet_part(const ZipPackage& zip, const PackageIndex& index,
                                           const std::string& part, Walk walk);
+
+// The rows of the same range, handed to `rows` as `Workbook::read_sheet_rows` says.
+base::Expected<void> read_sheet_rows_part(const ZipPackage& zip, const PackageIndex& index,
+                                          const std::string& part, Walk walk, SheetRows& rows);
 
 }  // namespace cuelark::xlsx::detail

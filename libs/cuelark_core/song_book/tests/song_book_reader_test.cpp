@@ -232,6 +232,53 @@ TEST(LoadCatalog, ValuesFarFromTheSongsLeaveTheSongBookReadable) {
   }
 }
 
+TEST(LoadCatalog, RowsWrittenOutOfOrderReadAsTheSameRowsInOrder) {
+  // Some writers put a sheet's rows, and a row's cells, in any order: the sheet's order is what
+  // counts, so its top row is the header and of two rows with one Song ID the lower one wins.
+  const auto backwards = [](const std::vector<std::vector<std::string>>& rows) {
+    std::string xml;
+    for (std::size_t i = rows.size(); i-- > 0;) {
+      std::string cells;
+      for (std::size_t k = rows[i].size(); k-- > 0;) {
+        if (rows[i][k].empty()) continue;
+        cells += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>{}</t></is></c>)",
+                             static_cast<char>('A' + k), i + 1, rows[i][k]);
+      }
+      xml += fmt::format(R"(<row r="{}">{}</row>)", i + 1, cells);
+    }
+    return xml;
+  };
+  const auto described = [](const Result<Catalog>& catalog) {
+    std::vector<std::string> entries;
+    if (!catalog) return std::vector<std::string>{error_text(catalog)};
+    for (const auto& [id, e] : *catalog) {
+      entries.push_back(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", id, e.title, e.title_en,
+                                    e.path.string(), e.bpm, e.key, e.show_order, e.notes));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  const std::vector<std::vector<std::string>> books[] = {
+      {kHeaders,
+       {"T1", "First", "", "one.mp3"},
+       {"T2", "二", "Two", "two.mp3", "120", "C", "1", "capo 2"},
+       {"T1", "Again", "", "again.mp3"},
+       {"T3", "", "", "three.mp3", "", "", "", "last"}},
+      {{"Song ID", "Audio Path"}, {"T1", "a.logicx"}, {"T2", "b.logicx"}},
+  };
+  TempDir dir;
+  for (const auto& book : books) {
+    SCOPED_TRACE(book[1][1]);
+    const auto in_order = described(load_catalog(write_book(dir, worksheet_xml(rows_xml(book)))));
+    const auto out_of_order =
+        described(load_catalog(write_book(dir, worksheet_xml(backwards(book)))));
+    EXPECT_GT(in_order.size(), 0u);
+    EXPECT_EQ(out_of_order, in_order);
+  }
+  EXPECT_EQ(described(load_catalog(write_book(dir, worksheet_xml(backwards(books[0]))))).front(),
+            "T1|Again||again.mp3||||");
+}
+
 TEST(LoadCatalog, WorkbookFailuresCarryTheOperatorsTexts) {
   TempDir dir;
   write_file(dir / "text.xlsx", "not a workbook");

@@ -113,6 +113,19 @@ class UsedRange {
   std::shared_ptr<const void> texts_;      // what the cells' texts point into
 };
 
+// Where a sheet's rows are handed as the sheet is read (`Workbook::read_sheet_rows`).
+class SheetRows {
+ public:
+  virtual ~SheetRows() = default;
+  // The next row that holds a value, top to bottom: its valued cells, left to right, each at
+  // its 0-based place in the sheet (not in the range). Its texts may go once the call returns:
+  // copy what is kept.
+  virtual void row(std::span<const HeldCell> cells) = 0;
+  // Every row handed so far is void: the sheet is handed again from its top row. A sheet whose
+  // cells are written out of order (some writers do) is handed so, once its cells are held.
+  virtual void restart() = 0;
+};
+
 class Workbook {
  public:
   // Opens the package and reads its sheet list; the file stays open until the Workbook
@@ -131,10 +144,16 @@ class Workbook {
   // The named sheet's used range.
   base::Expected<UsedRange> read_sheet(std::string_view name) const;
 
+  // The same rows the named sheet's used range holds, handed to `rows` as they are read rather
+  // than held first, so a reader that keeps less than every cell holds less; the failures are
+  // those of `read_sheet`, and on one every row handed is void.
+  base::Expected<void> read_sheet_rows(std::string_view name, SheetRows& rows) const;
+
  private:
   struct Package;
   explicit Workbook(std::unique_ptr<Package> package);
   static base::Expected<Workbook> from_zip(base::Expected<detail::ZipPackage> zip);
+  base::Expected<const std::string*> sheet_part(std::string_view name) const;
   std::unique_ptr<Package> package_;
 };
 
