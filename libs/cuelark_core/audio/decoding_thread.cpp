@@ -44,7 +44,7 @@ void run_decoding_thread(std::shared_ptr<SoundFeed> feed, std::unique_ptr<Sound>
     std::fflush(stderr);
   };
 
-  // Decode ahead: the first block at once, then the ring to its top; once it is full, sleep
+  // Decode ahead: the first stretch at once, then the ring to its top; once it is full, sleep
   // until a good stretch has been played out of it.
   bool topping_up = true;
   bool first_block_given = false;
@@ -68,7 +68,7 @@ void run_decoding_thread(std::shared_ptr<SoundFeed> feed, std::unique_ptr<Sound>
     const std::size_t want = std::min({SoundFeed::kBlockFrames, room, f.capacity_ - start});
     const std::size_t got = sound->render(f.ring_.get() + start * channels, want);
     f.written_.store(written + got, std::memory_order_release);
-    if (got > 0) give_first_block();
+    if (written + got >= SoundFeed::kFirstStretchFrames) give_first_block();
     report_underruns();
     if (got < want) {
       f.decoded_all_.store(true, std::memory_order_release);

@@ -48,6 +48,7 @@ std::size_t SoundFeed::mix_into(float* out, std::size_t frames) {
   const std::uint64_t written = written_.load(std::memory_order_acquire);
   const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
   const auto waiting = static_cast<std::size_t>(written - taken);
+  if (!begun_ && !decoded_all && waiting < kFirstStretchFrames) return 0;  // not begun: no underrun
   const std::size_t count = std::min(frames, waiting);
   const auto channels = static_cast<std::size_t>(shape_.channels);
   const std::size_t start = static_cast<std::size_t>(taken % capacity_);

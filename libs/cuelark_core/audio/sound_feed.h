@@ -35,6 +35,10 @@ class SoundFeed {
   // The decoding thread writes and hands over this many frames at a time: the first block is
   // out within moments of Play, and the callback never waits for a whole ring to fill.
   static constexpr std::size_t kBlockFrames = 1024;
+  // A song begins to sound only once this much of it is decoded (or all of it): a decoding
+  // thread that a busy system puts aside just after its first block would otherwise leave a
+  // gap a few periods into the song. Decoding 170 ms of a song takes well under a millisecond.
+  static constexpr std::size_t kFirstStretchFrames = 8 * kBlockFrames;
 
   // Audio thread: a feed for the song at `path` (named in what the decoding thread writes to
   // standard error); allocates the ring, whose pages are touched only as frames are decoded.
@@ -47,9 +51,10 @@ class SoundFeed {
   static base::Expected<void> start_decoding(const std::shared_ptr<SoundFeed>& feed,
                                              std::unique_ptr<Sound> sound);
 
-  // Audio thread: waits until the decoding thread has handed over the song's first block (or
-  // found the song empty or been let go), for at most `limit`, so that the period after Play
-  // already sounds; a read slower than that leaves the song to start when its block comes.
+  // Audio thread: waits until the decoding thread has handed over the song's first stretch
+  // (or all of a shorter song, or found it empty, or been let go), for at most `limit`, so that
+  // the period after Play already sounds; a read slower than that leaves the song to start when
+  // its stretch comes.
   void wait_for_first_block(std::chrono::milliseconds limit) {
     (void)first_block_.try_acquire_for(limit);  // timed out: the song starts late, nothing else
   }
