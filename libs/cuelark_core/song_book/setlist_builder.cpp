@@ -13,8 +13,8 @@
 #include "cuelark/base/text.h"
 #include "cuelark/core/audio/file_probe.h"
 #include "cuelark/core/song_book/song_book_reader.h"
+#include "cuelark/core/xlsx/xlsx_writer.h"
 #include "parent_folder.h"
-#include "xlsx/xlsx_writer.h"
 
 namespace cuelark {
 namespace {
