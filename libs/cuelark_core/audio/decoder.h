@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cuelark/base/expected.h"
+#include "cuelark/core/audio/file_probe.h"
 
 #include "audio/buffered_reader.h"
 
@@ -38,12 +39,6 @@ using DecoderResult = base::Expected<std::unique_ptr<Decoder>>;
 // why the content is refused, in words an operator can act on.
 DecoderResult open_decoder(std::unique_ptr<BufferedReader> reader);
 
-// Why a file cannot be played: the system would not open it, or its content was refused.
-struct FileRefusal {
-  enum class Stage { Open, Content };
-  Stage stage;
-  std::string reason;  // the system's error text, or the decoder's
-};
 using FileDecoderResult = base::Checked<std::unique_ptr<Decoder>, FileRefusal>;
 
 // Opens the file through a buffered reader and probes it: what playing a file starts with, and

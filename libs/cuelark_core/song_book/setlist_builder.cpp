@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "audio/decoder.h"
 #include "cuelark/base/env.h"
 #include "cuelark/base/text.h"
+#include "cuelark/core/audio/file_probe.h"
 #include "cuelark/core/song_book/song_book_reader.h"
+#include "cuelark/core/xlsx/xlsx_writer.h"
 #include "parent_folder.h"
-#include "xlsx/xlsx_writer.h"
 
 namespace cuelark {
 namespace {
@@ -60,12 +60,12 @@ std::string local_date_text() {
 // header probed, then let go. A song that builds but cannot load would stop the show at the Next
 // before it, with the songs after it out of reach.
 std::optional<std::string> unplayable_reason(const std::filesystem::path& path) {
-  auto decoder = audio::open_file_decoder(path);
-  if (decoder) return std::nullopt;
-  if (decoder.error().stage == audio::FileRefusal::Stage::Open) {
-    return fmt::format("cannot open the file: {}", decoder.error().reason);
+  auto refusal = audio::probe_audio_file(path);
+  if (!refusal) return std::nullopt;
+  if (refusal->stage == audio::FileRefusal::Stage::Open) {
+    return fmt::format("cannot open the file: {}", refusal->reason);
   }
-  return std::move(decoder.error().reason);
+  return std::move(refusal->reason);
 }
 
 // Every song is checked, so the operator sees all problems of the setlist at once.

@@ -12,10 +12,10 @@
 
 #include "cuelark/base/text.h"
 #include "cuelark/core/song_book/song_book_reader.h"
+#include "cuelark/core/xlsx/xlsx_writer.h"
 #include "parent_folder.h"
 #include "song_book/folder_scan.h"
 #include "song_book/previous_copy.h"
-#include "xlsx/xlsx_writer.h"
 
 namespace cuelark {
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // The libxlsxwriter back-end of XlsxWriter; the only file that includes its headers.
-#include "xlsx/xlsx_writer.h"
+#include "cuelark/core/xlsx/xlsx_writer.h"
 
 #include <unistd.h>
 #include <xlsxwriter.h>

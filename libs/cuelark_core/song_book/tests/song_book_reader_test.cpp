@@ -19,10 +19,10 @@
 
 #include "cuelark/base/text.h"
 #include "cuelark/core/xlsx/workbook_reader.h"
+#include "cuelark/core/xlsx/xlsx_writer.h"
 #include "cuelark/testing/temp_dir.h"
 #include "cuelark/testing/workbook_fixture.h"
 #include "song_book/song_book_rows.h"
-#include "xlsx/xlsx_writer.h"
 
 namespace cuelark {
 namespace {

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "cuelark/core/song_book/song_book_reader.h"
+#include "cuelark/core/xlsx/xlsx_writer.h"
 #include "cuelark/testing/file_size_limit.h"
 #include "cuelark/testing/temp_dir.h"
 #include "song_book/tests/xlsx_test_support.h"
-#include "xlsx/xlsx_writer.h"
 
 namespace cuelark {
 namespace {

@@ -1,4 +1,4 @@
-#include "xlsx/xlsx_writer.h"
+#include "cuelark/core/xlsx/xlsx_writer.h"
 
 #include <algorithm>
 #include <string>
