@@ -15,6 +15,7 @@
 #include "parent_folder.h"
 #include "song_book/folder_scan.h"
 #include "song_book/previous_copy.h"
+#include "song_book/song_book_rows.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace cuelark {
@@ -28,13 +29,9 @@ constexpr const char* kNoSongIdHeader =
 constexpr std::array<std::string_view, 8> kHeader = {"Song ID", "Title", "Title (EN)", "Audio Path",
                                                      "BPM",     "Key",   "Show Order", "Notes"};
 
-// The extension of the last component, as the Song Book reader chooses its form by it.
+// Written in the form the reader will read it in: CSV for a ".csv" name, else a workbook.
 bool names_csv(const fs::path& path) {
-  fs::path name = path.filename();
-  if (name.empty()) {
-    name = path.parent_path().filename();
-  }
-  return base::ascii_lower(name.extension().native()) == ".csv";
+  return detail::catalog_form(path) == detail::CatalogForm::csv;
 }
 
 // The previous Song Book's entries, found by the file they name or by their title. Where

@@ -37,6 +37,8 @@ std::string reply_json(bool ok, const std::string& message, const std::string& s
 class CommandHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As the application's start-up does, before anything is logged.
+    set_hotkey_data_folder(folders_.data_dir());
     auto controller = folders_.make_controller();
     ASSERT_TRUE(controller);
     controller_ = controller;
