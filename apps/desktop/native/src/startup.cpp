@@ -125,11 +125,12 @@ base::Expected<void> setup_app(webshell::AppHandle& app) {
   HotkeyRuntime runtime = try_start_hotkeys(shell_event_sink(app), *data_dir, shared);
   std::cerr << pedal_start_line(runtime) << std::flush;
 
-  app.state().manage(AppState{
+  const bool managed = app.state().manage(AppState{
       .data_dir = std::move(*data_dir),
       .controller = std::move(shared),
       .hotkey = std::make_unique<HotkeyRuntimeMutex>(std::move(runtime)),
   });
+  if (!managed) return tl::unexpected(std::string("the application state was set up twice"));
   return {};
 }
 

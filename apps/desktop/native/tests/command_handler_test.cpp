@@ -42,7 +42,7 @@ class CommandHandlerTest : public ::testing::Test {
     auto controller = folders_.make_controller();
     ASSERT_TRUE(controller);
     controller_ = controller;
-    app_.state().manage(AppState{
+    ASSERT_TRUE(app_.state().manage(AppState{
         .data_dir = folders_.data_dir(),
         .controller = controller,
         .hotkey = std::make_unique<HotkeyRuntimeMutex>(
@@ -50,7 +50,7 @@ class CommandHandlerTest : public ::testing::Test {
                           .error = "no keys",
                           .active = false,
                           .hint = "Foot pedals not running: no keys"}),
-    });
+    }));
     state_ = app_.state().try_get<AppState>();
   }
   void TearDown() override { clear_hotkey_service(); }
