@@ -39,7 +39,7 @@ class Descriptor {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   // False when the system reports a failure while closing (a delayed write error).
-  bool close_checked() {
+  [[nodiscard]] bool close_checked() {
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX names no header
 
 namespace cuelark::base {
 namespace {
@@ -30,11 +33,22 @@ void env_unset(const std::string& name) {
   ::unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): guarded
 }
 
+std::string home_folder() {
+  if (auto home = env_get("HOME")) return std::move(*home);
+  if (auto profile = env_get("USERPROFILE")) return std::move(*profile);
+  return ".";
+}
+
 std::tm local_time(std::time_t when) {
   const std::lock_guard guard(environment_lock());
   std::tm local{};
   ::localtime_r(&when, &local);
   return local;
+}
+
+void with_environment(const std::function<void(char* const* environment)>& work) {
+  const std::lock_guard guard(environment_lock());
+  work(environ);
 }
 
 }  // namespace cuelark::base

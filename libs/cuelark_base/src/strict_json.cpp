@@ -7,6 +7,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "cuelark/base/text.h"
+
 namespace cuelark::base::detail {
 namespace {
 
@@ -315,7 +317,7 @@ class RecordHandler : public nlohmann::json_sax<Json> {
 std::string read_strict_json(std::string_view text, std::string_view record_name,
                              std::span<const JsonReadSlot> slots) {
   // The library would skip a byte-order mark; here it is a byte that starts no value.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return "expected value" + position_text(text, 1);
+  if (text.starts_with(kByteOrderMark)) return "expected value" + position_text(text, 1);
 
   ReadCursor cursor{.begin = text.data()};
   RecordHandler handler(text, record_name, slots, cursor);

@@ -42,7 +42,7 @@ class BufferedReader {
 
  private:
   BufferedReader(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-  bool fill();
+  [[nodiscard]] bool fill();
 
   int fd_;
   std::int64_t size_;

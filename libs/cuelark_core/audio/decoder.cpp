@@ -104,12 +104,11 @@ DecoderResult open_decoder(std::unique_ptr<BufferedReader> reader) {
     reader->seek(0, SEEK_SET);
     return open_wav_decoder(std::move(reader));
   }
-  const auto audio_start = skip_id3v2_tags(*reader);
-  if (!audio_start) return tl::unexpected(audio_start.error());
-  const auto header = mpeg_frame_header_at(*reader, audio_start->offset);
+  CHECKED_ASSIGN_OR_RETURN(const auto audio_start, skip_id3v2_tags(*reader));
+  const auto header = mpeg_frame_header_at(*reader, audio_start.offset);
   if (!header) {
     // A tag with too little after it for a frame header: the rest of the file is missing.
-    if (audio_start->after_tag && audio_start->offset + 4 > reader->size()) {
+    if (audio_start.after_tag && audio_start.offset + 4 > reader->size()) {
       return tl::unexpected<std::string>(kCutBeforeFirstFrame);
     }
     return tl::unexpected<std::string>(kUnrecognised);
@@ -119,7 +118,7 @@ DecoderResult open_decoder(std::unique_ptr<BufferedReader> reader) {
                                       header->layer == 1 ? "I" : "II"));
   }
   reader->seek(0, SEEK_SET);
-  return open_mp3_decoder(std::move(reader), audio_start->offset);
+  return open_mp3_decoder(std::move(reader), audio_start.offset);
 }
 
 FileDecoderResult open_file_decoder(const std::filesystem::path& path) {

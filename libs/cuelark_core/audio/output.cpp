@@ -15,10 +15,9 @@ base::Expected<std::unique_ptr<OutputStream>> open_on(OutputLayer& layer,
 base::Expected<std::unique_ptr<OutputStream>> open_default_output() {
   auto layer = OutputLayer::acquire();
   if (!layer) return tl::unexpected(std::move(layer.error()));
-  // No default device at all: no other device is tried.
-  auto device = (*layer)->default_output_device();
-  if (!device) return tl::unexpected(std::move(device.error()));
-  auto stream = open_on(**layer, *device);
+  // An output driver that started always has a default device: a system without any output
+  // has already failed in acquire().
+  auto stream = open_on(**layer, OutputDevice{});
   if (stream) return stream;
   // The default device exists but does not open: the first other output device that does.
   if (auto others = (*layer)->output_devices()) {

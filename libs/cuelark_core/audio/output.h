@@ -62,16 +62,10 @@ class OutputLayer : public std::enable_shared_from_this<OutputLayer> {
  public:
   // The back-end ready for use; the error is its text when no output driver is available.
   static base::Expected<std::shared_ptr<OutputLayer>> acquire();
-  // Whether anything in this process still holds the back-end; once nothing does, the next
-  // acquire() starts it afresh, with the driver the environment names then.
-  static bool held();
   ~OutputLayer();
   OutputLayer(const OutputLayer&) = delete;
   OutputLayer& operator=(const OutputLayer&) = delete;
 
-  // The system's default output device; none when the system has no output at all, with the
-  // back-end's text for that.
-  base::Expected<OutputDevice> default_output_device();
   // Every device that offers output, in the system's order.
   base::Expected<std::vector<OutputDevice>> output_devices();
   base::Expected<OutputConfig> default_output_config(const OutputDevice& device);

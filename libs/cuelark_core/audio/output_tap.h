@@ -1,7 +1,7 @@
 #pragma once
-// A process-wide look at every period handed to the output device, for measuring how soon a
-// Play is heard. Nothing is installed in the application; the device callback pays one atomic
-// load per period for it.
+// Process-wide looks at the output for tests and benchmarks; the application uses neither.
+// The tap sees every period handed to the output device, for measuring how soon a Play is
+// heard; the device callback pays one atomic load per period for it.
 
 #include <cstddef>
 
@@ -11,5 +11,10 @@ namespace cuelark::audio {
 using OutputTap = void (*)(const float* samples, std::size_t frames, int channels, void* context);
 
 void set_output_tap(OutputTap tap, void* context);
+
+// Whether anything in this process still holds the back-end; once nothing does, the next
+// engine starts it afresh, with the driver the environment names then. Released engines let
+// go of it on their own threads, so a test waits for this before it changes the driver.
+bool output_backend_held();
 
 }  // namespace cuelark::audio

@@ -76,7 +76,7 @@ base::Expected<std::shared_ptr<OutputLayer>> OutputLayer::acquire() {
   return std::shared_ptr<OutputLayer>(new OutputLayer());
 }
 
-bool OutputLayer::held() {
+bool output_backend_held() {
   std::lock_guard lock(sdl_mutex);
   return sdl_users > 0;
 }
@@ -84,12 +84,6 @@ bool OutputLayer::held() {
 OutputLayer::~OutputLayer() {
   std::lock_guard lock(sdl_mutex);
   if (--sdl_users == 0) SDL_AudioQuit();
-}
-
-base::Expected<OutputDevice> OutputLayer::default_output_device() {
-  // An output driver that started always has a default device; a system without any output
-  // has already failed in acquire().
-  return OutputDevice{};
 }
 
 base::Expected<std::vector<OutputDevice>> OutputLayer::output_devices() {

@@ -94,9 +94,8 @@ Result<ControllerOutcome> ShowController::status() {
 }
 
 Result<ControllerOutcome> ShowController::with_status(std::string message) {
-  auto line = status_line();
-  if (!line) return fail(line.error());
-  return ControllerOutcome{.message = std::move(message), .status = std::move(*line)};
+  CHECKED_ASSIGN_OR_RETURN(std::string line, status_line());
+  return ControllerOutcome{.message = std::move(message), .status = std::move(line)};
 }
 
 Result<ControllerOutcome> ShowController::open_index(std::size_t index) {
@@ -131,7 +130,7 @@ Result<ControllerOutcome> ShowController::open_slot(std::size_t index, std::stri
     song_failed = true;
     return fail(sent.error());
   }
-  if (auto sent = (*audio)->send({AudioCommand::Stop{}}); !sent) return fail(sent.error());
+  CHECKED_TRY((*audio)->send({AudioCommand::Stop{}}));
 
   // An unusable index lock is not reported here: the status line below fails on it.
   if (auto current = state_->current_index.lock()) **current = static_cast<std::int32_t>(index);
@@ -189,7 +188,7 @@ Result<ControllerOutcome> ShowController::prev() {
 Result<ControllerOutcome> ShowController::transport(AudioCommand command, const char* message) {
   auto audio = state_->audio.lock();
   if (!audio) return fail(lock_failed());
-  if (auto sent = (*audio)->send(std::move(command)); !sent) return fail(sent.error());
+  CHECKED_TRY((*audio)->send(std::move(command)));
   return with_status(message);
 }
 
@@ -210,15 +209,14 @@ Result<ControllerOutcome> ShowController::toggle_play_pause() {
   // toggle left, not one another command made since.
   auto audio = state_->audio.lock();
   if (!audio) return fail(lock_failed());
-  if (auto sent = (*audio)->send({AudioCommand::TogglePause{}}); !sent) return fail(sent.error());
+  CHECKED_TRY((*audio)->send({AudioCommand::TogglePause{}}));
   const bool playing = (*audio)->is_playing().value_or(false);
   return with_status(playing ? "Play" : "Pause");
 }
 
 Result<ControllerOutcome> ShowController::sync_catalog() {
-  auto report = cuelark::sync_catalog(state_->paths);
-  if (!report) return fail(report.error());
-  return with_status(sync_message(*report));
+  CHECKED_ASSIGN_OR_RETURN(const SyncReport report, cuelark::sync_catalog(state_->paths));
+  return with_status(sync_message(report));
 }
 
 Result<ControllerOutcome> ShowController::catalog_paths_info() {
@@ -238,10 +236,9 @@ Result<ControllerOutcome> ShowController::catalog_paths_info() {
 }
 
 Result<ControllerOutcome> ShowController::load_show_from_folder(const fs::path& folder) {
-  auto show = detail::read_folder_show(folder);
-  if (!show) return fail(show.error());
-  std::string message = fmt::format("Loaded {} songs", show->slots.size());
-  set_show(std::move(*show));
+  CHECKED_ASSIGN_OR_RETURN(auto show, detail::read_folder_show(folder));
+  std::string message = fmt::format("Loaded {} songs", show.slots.size());
+  set_show(std::move(show));
   return with_status(std::move(message));
 }
 

@@ -9,6 +9,7 @@
 #include "cuelark/base/files.h"
 #include "cuelark/base/strict_json.h"
 #include "cuelark/base/text.h"
+#include "parent_folder.h"
 
 namespace cuelark {
 namespace {
@@ -42,15 +43,7 @@ Result<CatalogConfig> CatalogConfig::load(const std::filesystem::path& path) {
 }
 
 Result<void> CatalogConfig::save(const std::filesystem::path& path) const {
-  const std::filesystem::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) {
-      return fail(CoreError::io(
-          fmt::format("Cannot create directory {}: {}", base::path_text(parent), error.message())));
-    }
-  }
+  if (auto folder = detail::create_parent_folder(path); !folder) return folder;
   const auto text = base::write_indented_json(kRecord, *this);
   if (!text) return fail(CoreError::internal("Cannot serialize config: " + text.error()));
   // Written beside the old file and renamed over it, so a failed write keeps the old one;
@@ -65,12 +58,6 @@ Result<void> CatalogConfig::save(const std::filesystem::path& path) const {
 
 std::string default_id_prefix() {
   return "T";
-}
-
-std::string home_folder() {
-  if (auto home = base::env_get("HOME")) return std::move(*home);
-  if (auto profile = base::env_get("USERPROFILE")) return std::move(*profile);
-  return ".";
 }
 
 std::filesystem::path home_scripts_folder() {

@@ -10,8 +10,6 @@
 namespace cuelark::detail {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 bool is_line_end(char c) {
   return c == '\n' || c == '\r';
 }
@@ -25,7 +23,7 @@ bool holds_value(std::string_view text) {
 bool CsvReader::feed(std::string_view text) {
   if (at_start_ && !text.empty()) {
     at_start_ = false;
-    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    if (text.starts_with(base::kByteOrderMark)) text.remove_prefix(base::kByteOrderMark.size());
   }
   std::size_t counted = 0;  // line ends are counted up to here
   std::size_t i = 0;

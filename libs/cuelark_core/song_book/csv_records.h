@@ -37,7 +37,7 @@ class CsvReader {
 
   // The next piece of the text. Pieces split the text between characters only, never inside
   // one. False once the fields want nothing further.
-  bool feed(std::string_view piece);
+  [[nodiscard]] bool feed(std::string_view piece);
   // The end of the text. Gives the reader's error text if it met one: only a quote still open
   // at the end of the text, named by its line.
   std::optional<std::string> finish();

@@ -19,7 +19,9 @@
 namespace cuelark {
 
 CoreError csv_err(std::string_view reader_error, const std::filesystem::path& path) {
-  // "fields" is the reader's word when records differ in their number of fields.
+  // Records of differing lengths are read as they are, so no error of the reader here names
+  // "fields"; a reader that refuses them says so with that word, and the operator is then
+  // pointed at the workbook, the form whose columns cannot disagree.
   if (reader_error.find("fields") != std::string_view::npos) {
     return CoreError::internal(fmt::format(
         "CSV column mismatch: {}\nFile: {}\nUse catalogs/Song Book.xlsx for the Song Book.",
@@ -30,8 +32,6 @@ CoreError csv_err(std::string_view reader_error, const std::filesystem::path& pa
 
 namespace detail {
 namespace {
-
-constexpr std::string_view kByteOrderMarkCharacter = "\xEF\xBB\xBF";
 
 std::size_t character_length(char lead) {
   const auto byte = static_cast<unsigned char>(lead);
@@ -86,7 +86,7 @@ class SetlistCheck {
           phase_ = Phase::Lead;
           return;
         }
-        if (character == kByteOrderMarkCharacter) return;
+        if (character == base::kByteOrderMark) return;
         phase_ = Phase::AfterMarks;
         [[fallthrough]];
       case Phase::AfterMarks:

@@ -18,10 +18,11 @@ Result<Catalog> load_catalog(const std::filesystem::path& path) {
 
 Result<Catalog> load_catalog(const std::filesystem::path& path, bool& song_id_header) {
   song_id_header = false;
-  const auto extension = detail::path_extension(path.native());
-  const std::string kind = extension ? base::ascii_lower(*extension) : std::string();
-  if (kind == "xlsx" || kind == "xlsm") return detail::read_workbook_catalog(path, &song_id_header);
-  if (kind == "csv") {
+  const auto form = detail::catalog_form(path);
+  if (form == detail::CatalogForm::workbook) {
+    return detail::read_workbook_catalog(path, &song_id_header);
+  }
+  if (form == detail::CatalogForm::csv) {
     // The CSV reading refuses a header without a Song ID column, so one that reads has it.
     auto catalog = detail::read_csv_catalog(path);
     song_id_header = catalog.has_value();

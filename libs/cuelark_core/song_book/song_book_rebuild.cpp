@@ -16,6 +16,7 @@
 #include "parent_folder.h"
 #include "song_book/folder_scan.h"
 #include "song_book/previous_copy.h"
+#include "song_book/song_book_rows.h"
 
 namespace cuelark {
 namespace fs = std::filesystem;
@@ -28,13 +29,9 @@ constexpr const char* kNoSongIdHeader =
 constexpr std::array<std::string_view, 8> kHeader = {"Song ID", "Title", "Title (EN)", "Audio Path",
                                                      "BPM",     "Key",   "Show Order", "Notes"};
 
-// The extension of the last component, as the Song Book reader chooses its form by it.
+// Written in the form the reader will read it in: CSV for a ".csv" name, else a workbook.
 bool names_csv(const fs::path& path) {
-  fs::path name = path.filename();
-  if (name.empty()) {
-    name = path.parent_path().filename();
-  }
-  return base::ascii_lower(name.extension().native()) == ".csv";
+  return detail::catalog_form(path) == detail::CatalogForm::csv;
 }
 
 // The previous Song Book's entries, found by the file they name or by their title. Where
@@ -150,44 +147,26 @@ std::array<const std::string*, 8> cells_of(const CatalogRow& row, const std::str
 Result<void> write_song_book(const fs::path& catalog_path, const std::vector<CatalogRow>& rows,
                              detail::PreviousCopy* previous) {
   using detail::CellStyle;
-  if (auto folder = detail::create_parent_folder(catalog_path); !folder) {
-    return folder;
-  }
-  auto writer = detail::XlsxWriter::create(catalog_path);
-  if (!writer) {
-    return fail(writer.error());
-  }
-  if (auto sheet = writer->add_sheet("Song Book"); !sheet) {
-    return sheet;
-  }
+  CHECKED_TRY(detail::create_parent_folder(catalog_path));
+  CHECKED_ASSIGN_OR_RETURN(auto writer, detail::XlsxWriter::create(catalog_path));
+  CHECKED_TRY(writer.add_sheet("Song Book"));
   for (std::size_t column = 0; column < kHeader.size(); ++column) {
-    auto written = writer->write_text(0, static_cast<std::uint16_t>(column),
-                                      std::string(kHeader[column]), CellStyle::Bold);
-    if (!written) {
-      return written;
-    }
+    CHECKED_TRY(writer.write_text(0, static_cast<std::uint16_t>(column),
+                                  std::string(kHeader[column]), CellStyle::Bold));
   }
   std::uint32_t row_index = 1;
   for (const CatalogRow& row : rows) {
     const std::string path_cell = base::path_text(row.path);
     const auto cells = cells_of(row, path_cell);
     for (std::size_t column = 0; column < cells.size(); ++column) {
-      if (auto written =
-              writer->write_text(row_index, static_cast<std::uint16_t>(column), *cells[column]);
-          !written) {
-        return written;
-      }
+      CHECKED_TRY(writer.write_text(row_index, static_cast<std::uint16_t>(column), *cells[column]));
     }
     ++row_index;
   }
   if (previous) {
-    if (auto held = previous->hold(); !held) {
-      return held;
-    }
+    CHECKED_TRY(previous->hold());
   }
-  if (auto saved = writer->save(); !saved) {
-    return saved;
-  }
+  CHECKED_TRY(writer.save());
   return previous ? previous->commit() : Result<void>();
 }
 
@@ -220,23 +199,16 @@ Result<SyncReport> sync_catalog(const ResolvedCatalogPaths& paths) {
   }
   detail::sort_natural(files);
 
-  auto catalog = previous_song_book(paths.catalog_path);
-  if (!catalog) {
-    return fail(catalog.error());
-  }
+  CHECKED_ASSIGN_OR_RETURN(const auto catalog, previous_song_book(paths.catalog_path));
   const Catalog empty;
-  const PreviousRows previous(*catalog ? **catalog : empty, files, canonical);
+  const PreviousRows previous(catalog ? *catalog : empty, files, canonical);
   const std::vector<CatalogRow> rows = catalog_rows(files, previous, paths);
 
   std::optional<detail::PreviousCopy> previous_copy;
-  if (*catalog) {
+  if (catalog) {
     previous_copy.emplace(paths.catalog_path, detail::previous_copy_path(paths.catalog_path));
   }
-  auto written =
-      write_song_book(paths.catalog_path, rows, previous_copy ? &*previous_copy : nullptr);
-  if (!written) {
-    return fail(written.error());
-  }
+  CHECKED_TRY(write_song_book(paths.catalog_path, rows, previous_copy ? &*previous_copy : nullptr));
 
   SyncReport report{paths.catalog_path, {}, {}, rows.size(), std::nullopt};
   if (previous_copy) {

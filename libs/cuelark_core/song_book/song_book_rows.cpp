@@ -177,6 +177,14 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   return extension;
 }
 
+std::optional<CatalogForm> catalog_form(const std::filesystem::path& path) {
+  const auto extension = path_extension(path.native());
+  const std::string kind = extension ? base::ascii_lower(*extension) : std::string();
+  if (kind == "xlsx" || kind == "xlsm") return CatalogForm::workbook;
+  if (kind == "csv") return CatalogForm::csv;
+  return std::nullopt;
+}
+
 // `header_at(k)` gives the column and text of the k-th of `count` headers, left to right.
 void CatalogRows::name_columns(std::size_t count, auto&& header_at) {
   std::array<std::optional<std::size_t>, kCanonicalFields.size()> rightmost;

@@ -72,4 +72,9 @@ Result<Catalog> csv_catalog_from_text(std::string_view text, const std::filesyst
 // extension that is not UTF-8.
 std::optional<std::string_view> path_extension(std::string_view path);
 
+// The form a Song Book at `path` is read and written in, by its extension, case aside; nothing
+// for an extension the reader does not take.
+enum class CatalogForm { workbook, csv };
+std::optional<CatalogForm> catalog_form(const std::filesystem::path& path);
+
 }  // namespace cuelark::detail

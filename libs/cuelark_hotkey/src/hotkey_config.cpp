@@ -31,6 +31,10 @@ const base::JsonRecordSpec<HotkeyConfig> kRecord{"HotkeyConfig", kFields};
 
 // Named by the key a Linux keyboard has for it: the names that register as Option hold Alt,
 // those that register as Command hold Super. The file keeps the names as written.
+// This table and pedal_modifiers (key_combination.cpp) read the same names but must differ:
+// the pedal line shows "Ctrl" where a combination's own text says "Control", and shows a
+// name it does not know as written (lower-cased), so the operator sees the typo, while the
+// registration falls back to Alt for it.
 std::string modifier_display_name(const std::string& modifier) {
   std::string lower = base::to_lower_full(modifier);
   if (lower == "option" || lower == "alt" || lower == "command") return "Alt";

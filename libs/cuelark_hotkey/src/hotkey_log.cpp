@@ -16,12 +16,6 @@
 namespace cuelark::hotkey {
 namespace {
 
-std::filesystem::path home_folder() {
-  if (auto home = base::env_get("HOME")) return *home;
-  if (auto profile = base::env_get("USERPROFILE")) return *profile;
-  return ".";
-}
-
 long long unix_seconds() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
@@ -56,7 +50,7 @@ void hotkey_log(std::string_view message) {
 
 std::filesystem::path log_path() {
   if (auto data = base::env_get("CUELARK_DATA")) return std::filesystem::path(*data) / "hotkey.log";
-  return home_folder() / ".cuelark" / "hotkey.log";
+  return std::filesystem::path(base::home_folder()) / ".cuelark" / "hotkey.log";
 }
 
 std::filesystem::path current_executable() {

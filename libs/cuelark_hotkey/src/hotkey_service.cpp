@@ -1,20 +1,16 @@
 #include "cuelark/hotkey/hotkey_service.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "cuelark/base/process_stop.h"
 #include "cuelark/base/text.h"
 #include "cuelark/hotkey/hotkey_action.h"
 #include "cuelark/hotkey/hotkey_log.h"
 
 namespace cuelark::hotkey {
 namespace {
-
-constexpr std::array<HotkeyAction, 4> kPedalOrder{HotkeyAction::Prev, HotkeyAction::Next,
-                                                  HotkeyAction::PlayPause, HotkeyAction::Stop};
 
 base::Expected<std::array<KeyCombination, 4>> pedal_combinations(const HotkeyConfig& config,
                                                                  Modifiers modifiers) {
@@ -27,11 +23,6 @@ base::Expected<std::array<KeyCombination, 4>> pedal_combinations(const HotkeyCon
     combinations[i] = KeyCombination{modifiers, *key};
   }
   return combinations;
-}
-
-[[noreturn]] void stop_process(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::abort();
 }
 
 }  // namespace
@@ -90,7 +81,7 @@ HotkeyServiceSlot& hotkey_service_slot() {
 
 void replace_hotkey_service(std::optional<HotkeyService> next) {
   auto slot = hotkey_service_slot().lock();
-  if (!slot) stop_process("hotkey service lock");
+  if (!slot) base::stop_process("hotkey service lock");
   (*slot)->reset();
   if (next) (*slot)->emplace(std::move(*next));
 }

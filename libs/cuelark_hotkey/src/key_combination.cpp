@@ -71,6 +71,8 @@ base::Expected<PhysicalKey> parse_code(std::string_view name) {
   return base::fail(fmt::format("Unsupported key: {}", wanted));
 }
 
+// Any name it does not know holds Option (Alt); the pedal line's table in hotkey_config.cpp
+// shows such a name as written instead, and says why the two differ.
 Modifiers pedal_modifiers(const HotkeyConfig& config) {
   Modifiers mods;
   if (!config.require_modifier) return mods;

@@ -23,9 +23,6 @@ constexpr auto kPollPeriod = 50ms;
 constexpr auto kStartBacklog = 10s;
 constexpr std::chrono::milliseconds kLongestStampedGap{std::numeric_limits<std::int32_t>::max()};
 
-constexpr std::array<HotkeyAction, 4> kPedalActions{HotkeyAction::Prev, HotkeyAction::Next,
-                                                    HotkeyAction::PlayPause, HotkeyAction::Stop};
-
 // The press is lost when no thread can be started; the poll thread goes on regardless.
 void start_action_thread(const ActionCallback& callback, HotkeyAction action) {
   try {
@@ -77,7 +74,7 @@ std::optional<HotkeyAction> PressFilter::press(const HotkeyEvent& event,
   if (elapsed(event, now) < debounce_) return std::nullopt;
   last_ = LastPress{event.time, now};
   for (std::size_t i = 0; i < ids_.size(); ++i) {
-    if (ids_[i] == event.id) return kPedalActions[i];
+    if (ids_[i] == event.id) return kPedalOrder[i];
   }
   return std::nullopt;
 }

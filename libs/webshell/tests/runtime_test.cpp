@@ -86,7 +86,7 @@ TEST(StateStore, KeepsTheFirstValueOfATypeForGood) {
       for (int n = 0; n < 1000; ++n) seen += store.try_get<Counter>() == first ? 1 : 0;
     });
   }
-  store.manage(std::string("other"));
+  EXPECT_TRUE(store.manage(std::string("other")));
   for (auto& t : readers) t.join();
   EXPECT_EQ(seen.load(), 4000);
 }
@@ -155,7 +155,7 @@ TEST(HeadlessApp, DrivesAHandlerByNameAndArguments) {
   HeadlessApp app;
   using E = tl::unexpected<std::string>;
   EXPECT_EQ(app.call(sample_handler, "count"), Reply(E("state not managed for command count")));
-  app.state().manage(Counter{});
+  ASSERT_TRUE(app.state().manage(Counter{}));
   EXPECT_EQ(app.call(sample_handler, "count"), Reply("1"));
   EXPECT_EQ(app.call(sample_handler, "count"), Reply("2"));
   EXPECT_EQ(app.call(sample_handler, "Count"), Reply(E("command Count not found")));

@@ -77,8 +77,10 @@ ApiResponse build_show(AppState& state) {
   return {.ok = true, .message = message, .status = std::move(*status)};
 }
 
-// The folder picker holds no lock while it is open and its wait runs on the blocking pool,
-// so the window, the other commands and the pedals go on until the operator answers.
+// The folder picker holds no lock while it is open, so the window, the pedals and the other
+// commands go on until the operator answers. The answer is awaited on the blocking pool, and
+// the task waits for that on the worker it runs on, which stays taken until the operator
+// answers; the other workers take the other commands.
 void pick_show_folder(AppHandle& app, const Invocation& call) {
   app.tasks().spawn([&app, responder = call.responder, command = call.command] {
     auto* state = app.state().try_get<AppState>();
@@ -262,7 +264,8 @@ ApiResponse hotkey_diagnostics(AppState& state, const Accessibility& accessibili
   if (!runtime) stop_process("hotkey lock");
   const std::string process = base::path_text(hotkey::current_executable());
   const bool trusted = accessibility.is_process_trusted();
-  const fs::path log_file = state.data_dir / "hotkey.log";
+  // The start-up points the hotkey log at the data folder before the state exists.
+  const fs::path log_file = hotkey::log_path();
   const auto log = base::read_utf8_file(log_file);
   const std::string tail = log ? log_tail(*log) : "(no log yet)";
   const bool in_bundle = process.find(".app/Contents/MacOS/") != std::string::npos;

@@ -54,11 +54,14 @@ std::string_view pedal_label(HotkeyAction action) {
 
 void on_action(EventSink& events, ControllerMutex& controller, HotkeyAction action) {
   const std::string_view label = pedal_label(action);
+  const auto log = [&events](const std::string& line) {
+    events.send(std::string(kHotkeyLogEvent), line);
+  };
   std::optional<Result<ControllerOutcome>> result;
   {
     auto guard = controller.lock();
     if (!guard) {
-      events.send("hotkey-log", fmt::format("✗ {}: controller lock failed", label));
+      log(fmt::format("✗ {}: controller lock failed", label));
       return;
     }
     result = run_pedal(**guard, action);
@@ -66,14 +69,13 @@ void on_action(EventSink& events, ControllerMutex& controller, HotkeyAction acti
   // The controller is free again before the page hears of the press: the page answers an
   // event with a status request, which must not queue behind this press.
   if (!*result) {
-    events.send("hotkey-log", fmt::format("✗ Pedal {}: {}", label, result->error().display_text()));
+    log(fmt::format("✗ Pedal {}: {}", label, result->error().display_text()));
     return;
   }
   const ControllerOutcome& outcome = **result;
-  events.send("hotkey-log", outcome.message.empty()
-                                ? fmt::format("✓ Pedal {}", label)
-                                : fmt::format("✓ Pedal {}: {}", label, outcome.message));
-  if (!outcome.status.empty()) events.send("hotkey-status", outcome.status);
+  log(outcome.message.empty() ? fmt::format("✓ Pedal {}", label)
+                              : fmt::format("✓ Pedal {}: {}", label, outcome.message));
+  if (!outcome.status.empty()) events.send(std::string(kHotkeyStatusEvent), outcome.status);
 }
 
 hotkey::ActionCallback pedal_callback(const SharedEventSink& events,

@@ -13,11 +13,6 @@ void write_line(std::string_view message) {
 
 }  // namespace
 
-void stop_process(std::string_view message) {
-  write_line(message);
-  std::abort();
-}
-
 void stop_start(std::string_view message) {
   write_line(message);
   // No exit handlers: the audio thread and the shell's threads are running, and nothing of

@@ -3,9 +3,9 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -50,8 +50,9 @@ void* run_context_thread(void* data) {
   return nullptr;
 }
 
-// The context is made on a thread with a generous stack of its own, as large configurations
-// are, and waited for.
+// The context is made on a thread of its own and waited for, so its making does not depend on
+// the main thread's stack, which the shell's limit sets. The configuration is small: the
+// 8 MiB are the usual default for a main thread, not a measured need.
 webshell::Context context_on_large_stack(webshell::AssetTable page) {
   ContextJob job{.page = page};
   pthread_attr_t attributes;
@@ -61,7 +62,8 @@ webshell::Context context_on_large_stack(webshell::AssetTable page) {
   const int created = pthread_create(&thread, &attributes, run_context_thread, &job);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
-    stop_start(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
+    stop_start(fmt::format("unable to create thread with 8MiB stack: {}",
+                           std::generic_category().message(created)));
   }
   pthread_join(thread, nullptr);
   if (!job.result) {
@@ -123,11 +125,12 @@ base::Expected<void> setup_app(webshell::AppHandle& app) {
   HotkeyRuntime runtime = try_start_hotkeys(shell_event_sink(app), *data_dir, shared);
   std::cerr << pedal_start_line(runtime) << std::flush;
 
-  app.state().manage(AppState{
+  const bool managed = app.state().manage(AppState{
       .data_dir = std::move(*data_dir),
       .controller = std::move(shared),
       .hotkey = std::make_unique<HotkeyRuntimeMutex>(std::move(runtime)),
   });
+  if (!managed) return tl::unexpected(std::string("the application state was set up twice"));
   return {};
 }
 

@@ -37,10 +37,12 @@ std::string reply_json(bool ok, const std::string& message, const std::string& s
 class CommandHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As the application's start-up does, before anything is logged.
+    set_hotkey_data_folder(folders_.data_dir());
     auto controller = folders_.make_controller();
     ASSERT_TRUE(controller);
     controller_ = controller;
-    app_.state().manage(AppState{
+    ASSERT_TRUE(app_.state().manage(AppState{
         .data_dir = folders_.data_dir(),
         .controller = controller,
         .hotkey = std::make_unique<HotkeyRuntimeMutex>(
@@ -48,7 +50,7 @@ class CommandHandlerTest : public ::testing::Test {
                           .error = "no keys",
                           .active = false,
                           .hint = "Foot pedals not running: no keys"}),
-    });
+    }));
     state_ = app_.state().try_get<AppState>();
   }
   void TearDown() override { clear_hotkey_service(); }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "audio/output.h"
+#include "audio/output_tap.h"
 #include "audio/sound_feed.h"
 #include "audio/tests/ended_audio_thread.h"
 #include "cuelark/testing/audio_files.h"
@@ -81,7 +82,7 @@ class AudioEngineTest : public ::testing::Test {
     // A released engine's thread closes the device and lets go of the back-end by itself. Wait
     // for it before the folder goes, and before the next test: while any thread still holds
     // the back-end, the next engine would play through this test's driver.
-    EXPECT_TRUE(eventually([] { return !audio::OutputLayer::held(); }));
+    EXPECT_TRUE(eventually([] { return !audio::output_backend_held(); }));
     EXPECT_FALSE(testing::is_open_by_this_process(output_));
   }
 

@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
                  .plugin_dialog()
                  .allow_automation(webshell::automation_requested(argc, argv))
                  .setup([](webshell::AppHandle& app) -> webshell::Expected<void> {
-                   app.state().manage(Greeter{});
+                   if (!app.state().manage(Greeter{})) {
+                     return tl::unexpected(std::string("the greeter was set up twice"));
+                   }
                    return {};
                  })
                  .invoke_handler(handle)

@@ -15,7 +15,7 @@ class StateStore {
   // Keeps `value`; false (and `value` dropped) when a value of the type is already managed,
   // so a registered state is never replaced under a command that holds a reference to it.
   template <class T>
-  bool manage(T value) {
+  [[nodiscard]] bool manage(T value) {
     auto holder = std::make_shared<T>(std::move(value));
     const std::lock_guard guard(entries_lock_);
     return entries_.try_emplace(std::type_index(typeid(T)), std::move(holder)).second;

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "cuelark/app/file_manager.h"
-
-extern char** environ;
+#include "cuelark/base/env.h"
 
 namespace cuelark::app {
 namespace {
@@ -48,7 +47,11 @@ bool open_containing_folder(const std::filesystem::path& path) {
   std::string program = "xdg-open";
   char* argv[] = {program.data(), const_cast<char*>(folder.c_str()), nullptr};
   pid_t child = 0;
-  if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  int spawned = -1;
+  base::with_environment([&](char* const* environment) {
+    spawned = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environment);
+  });
+  if (spawned != 0) return false;
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return false;

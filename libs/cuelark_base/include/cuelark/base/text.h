@@ -8,6 +8,9 @@
 
 namespace cuelark::base {
 
+// U+FEFF in UTF-8, as some editors put it at the start of a text file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

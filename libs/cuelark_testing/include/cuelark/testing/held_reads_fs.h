@@ -33,7 +33,7 @@ class HeldReadsFs {
   void let_reads_go();
   // Waits until a read is held: the reader is now stuck in the file system. False only after
   // the time-out that guards against a hang.
-  bool wait_for_a_held_read();
+  [[nodiscard]] bool wait_for_a_held_read();
   std::size_t open_files() const;
   // Bytes handed out by reads so far, of every file.
   std::size_t bytes_read() const;

@@ -7,6 +7,6 @@
 namespace cuelark::app {
 
 // True when the file manager was asked and said yes (or the opener exited with status 0).
-bool reveal_in_file_manager(const std::filesystem::path& path);
+[[nodiscard]] bool reveal_in_file_manager(const std::filesystem::path& path);
 
 }  // namespace cuelark::app

@@ -14,11 +14,15 @@
 
 namespace cuelark::app {
 
+// The page's events for a press: a line for its pedal log, and the status line after it.
+inline constexpr std::string_view kHotkeyLogEvent = "hotkey-log";
+inline constexpr std::string_view kHotkeyStatusEvent = "hotkey-status";
+
 // "Previous", "Next", "Play/Pause", "Stop": the pedal's name in the page's log lines.
 std::string_view pedal_label(hotkey::HotkeyAction action);
 
 // One pedal press on an action thread: the controller call under the controller mutex, then,
-// with the mutex released, "hotkey-log" and (when there is one) "hotkey-status".
+// with the mutex released, kHotkeyLogEvent and (when there is one) kHotkeyStatusEvent.
 void on_action(EventSink& events, ControllerMutex& controller, hotkey::HotkeyAction action);
 
 // A new `on_action` holding its own references to the page's events and the controller, for

@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "cuelark/base/process_stop.h"
+
 namespace cuelark::app {
 
 // A shared mutex left unusable by a holder that failed: nothing it guards can be trusted.
-[[noreturn]] void stop_process(std::string_view message);
+using base::stop_process;
 
 // A start that cannot go on: exit code 101.
 [[noreturn]] void stop_start(std::string_view message);

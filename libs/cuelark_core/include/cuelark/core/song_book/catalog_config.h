@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cuelark/base/env.h"
 #include "cuelark/core/result.h"
 
 namespace cuelark {
@@ -33,7 +34,7 @@ struct CatalogConfig {
 std::string default_id_prefix();
 
 // HOME if set, else USERPROFILE if set, else "."; set-but-empty counts as set.
-std::string home_folder();
+using base::home_folder;
 
 // The folder the configuration files lived in before the data folder had them, under the
 // working folder or CUELARK_ROOT; the home folder has one of its own (home_scripts_folder).
